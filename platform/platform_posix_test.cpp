@@ -1,0 +1,279 @@
+// The POSIX side of the platform layer: the temporary directory, the safe
+// replacement of the report and the choice and start of the editor.
+#ifndef _WIN32
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/scratch.h"
+
+namespace {
+
+using scratch::Recorder;
+using scratch::ScratchDir;
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~EnvSetting() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// No editor chosen by the environment, no graphical session.
+struct NoEditorSettings {
+  EnvSetting visual{"VISUAL", std::nullopt}, editor{"EDITOR", std::nullopt},
+      display{"DISPLAY", std::nullopt}, wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+TEST(PlatformPosixTest, TemporaryDirectoryComesFromTmpdir) {
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "/tmp"},
+      {std::string(""), "/tmp"},
+      {std::string("/var/scratch"), "/var/scratch"},
+      {std::string("/var/scratch/"), "/var/scratch/"},
+      {std::string("relative dir"), "relative dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EnvSetting tmpdir("TMPDIR", c.tmpdir);
+    std::string dir, err;
+    ASSERT_TRUE(platform::temp_directory(&dir, &err));
+    EXPECT_EQ(dir, c.expected);
+  }
+}
+
+TEST(PlatformPosixTest, ReportPathJoinsWithOneSlash) {
+  EXPECT_EQ(platform::report_path("/tmp"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::report_path("/tmp/"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::report_path("/"), "/abcd1.txt");
+  EXPECT_EQ(platform::report_path("/a b/c"), "/a b/c/abcd1.txt");
+}
+
+TEST(PlatformPosixTest, ReplaceFileWritesTheBytesExactly) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.path() + "/abcd1.txt";
+  const char raw[] = "s1\ts2\r\n0\t0\r\n\0tail\n";
+  std::string bytes(raw, sizeof raw - 1);
+  std::string err;
+  ASSERT_TRUE(platform::replace_file(path, bytes, &err)) << err;
+  EXPECT_EQ(scratch::read_file(path), bytes);
+
+  // An earlier, longer file is replaced whole, and no temporary file stays.
+  scratch::write_file(path, std::string(5000, 'x'));
+  ASSERT_TRUE(platform::replace_file(path, "new\r\n", &err)) << err;
+  EXPECT_EQ(scratch::read_file(path), "new\r\n");
+  EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
+}
+
+TEST(PlatformPosixTest, ReplaceFileReplacesAPlantedLinkInsteadOfFollowingIt) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string target = dir.path() + "/precious";
+  std::string target_dir = dir.make_dir("elsewhere");
+  scratch::write_file(target, "keep me");
+  for (const std::string& pointee : {target, target_dir, dir.path() + "/missing"}) {
+    SCOPED_TRACE(pointee);
+    std::string path = dir.path() + "/abcd1.txt";
+    ASSERT_EQ(symlink(pointee.c_str(), path.c_str()), 0);
+    std::string err;
+    ASSERT_TRUE(platform::replace_file(path, "report\r\n", &err)) << err;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(scratch::read_file(path), "report\r\n");
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(scratch::read_file(target), "keep me");
+  EXPECT_TRUE(scratch::entries(target_dir).empty());
+  EXPECT_FALSE(scratch::exists(dir.path() + "/missing"));
+}
+
+// Tests of the error paths of replace_file follow.
+
+TEST(PlatformPosixTest, ReplaceFileRefusesADirectoryAndAMissingFolder) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string in_the_way = dir.make_dir("abcd1.txt");
+  std::string err;
+  EXPECT_FALSE(platform::replace_file(in_the_way, "x", &err));
+  EXPECT_NE(err.find(in_the_way), std::string::npos) << err;
+  EXPECT_NE(err.find("directory"), std::string::npos) << err;
+  EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
+
+  std::string missing = dir.path() + "/no such folder/abcd1.txt";
+  err.clear();
+  EXPECT_FALSE(platform::replace_file(missing, "x", &err));
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
+}
+
+// A file size limit makes write() fail part way, as a full disk does.
+TEST(PlatformPosixTest, ReplaceFileFailsCleanlyWhenTheDiskIsFull) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.path() + "/abcd1.txt";
+  scratch::write_file(path, "earlier report\r\n");
+
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 100;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string err;
+  bool written = platform::replace_file(path, std::string(1000, 'r'), &err);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(written);
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+  EXPECT_EQ(scratch::read_file(path), "earlier report\r\n");
+  EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
+}
+
+// A path that a shell would take apart in every possible way.
+const char AWKWARD_NAME[] = "a b 'c' \"d\" $HOME `true` ; & | * \\ e";
+
+TEST(PlatformPosixTest, EditorGetsThePathAsOneArgument) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.make_dir(AWKWARD_NAME) + "/abcd1.txt";
+  scratch::write_file(path, "report\r\n");
+  NoEditorSettings none;
+
+  {
+    Recorder recorder(dir.make_dir("plain"));
+    EnvSetting editor("EDITOR", recorder.script);
+    std::string err;
+    EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+    EXPECT_EQ(recorder.calls(), std::vector<std::vector<std::string>>{{path}});
+    EXPECT_EQ(recorder.seen(), "report\r\n");
+  }
+  {
+    // The editor setting is a command line of its own: its words are split.
+    Recorder recorder(dir.make_dir("with-arguments"));
+    EnvSetting editor("EDITOR", recorder.script + " --wait  -n");
+    std::string err;
+    EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+    EXPECT_EQ(recorder.calls(), (std::vector<std::vector<std::string>>{{"--wait", "-n", path}}));
+  }
+  {
+    // VISUAL wins over EDITOR.
+    Recorder visual_recorder(dir.make_dir("visual")), editor_recorder(dir.make_dir("editor"));
+    EnvSetting visual("VISUAL", visual_recorder.script);
+    EnvSetting editor("EDITOR", editor_recorder.script);
+    std::string err;
+    EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+    EXPECT_EQ(visual_recorder.calls().size(), 1u);
+    EXPECT_TRUE(editor_recorder.calls().empty());
+  }
+  {
+    // An editor that runs but fails was still started.
+    Recorder recorder(dir.make_dir("failing"), /*exit_status=*/1);
+    EnvSetting editor("EDITOR", recorder.script);
+    std::string err;
+    EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+    EXPECT_EQ(recorder.calls().size(), 1u);
+  }
+}
+
+TEST(PlatformPosixTest, GraphicalSessionWithoutSettingUsesXdgOpen) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string bin = dir.make_dir("bin");
+  Recorder recorder(bin);
+  ASSERT_EQ(rename(recorder.script.c_str(), (bin + "/xdg-open").c_str()), 0);
+  std::string path = dir.make_dir(AWKWARD_NAME) + "/abcd1.txt";
+  scratch::write_file(path, "report\r\n");
+
+  NoEditorSettings none;
+  EnvSetting display("WAYLAND_DISPLAY", std::string("wayland-0"));
+  EnvSetting search_path("PATH", bin + ":/usr/bin:/bin");
+  std::string err;
+  EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+  EXPECT_EQ(recorder.calls(), std::vector<std::vector<std::string>>{{path}});
+}
+
+// Tests of the error paths of open_in_editor follow: each returns false with
+// a message that names the report, so the user can open it by hand.
+
+TEST(PlatformPosixTest, EditorThatCannotStartIsReported) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.path() + "/abcd1.txt";
+  scratch::write_file(path, "report\r\n");
+  NoEditorSettings none;
+  for (const std::string& setting : {dir.path() + "/no-such-editor", std::string("/etc/passwd"),
+                                     std::string("no-such-editor-on-path --wait")}) {
+    SCOPED_TRACE(setting);
+    EnvSetting editor("EDITOR", setting);
+    std::string err;
+    EXPECT_FALSE(platform::open_in_editor(path, &err));
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+  }
+}
+
+TEST(PlatformPosixTest, FailingXdgOpenIsReported) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string bin = dir.make_dir("bin");
+  Recorder recorder(bin, /*exit_status=*/3);
+  ASSERT_EQ(rename(recorder.script.c_str(), (bin + "/xdg-open").c_str()), 0);
+  std::string path = dir.path() + "/abcd1.txt";
+  scratch::write_file(path, "report\r\n");
+
+  NoEditorSettings none;
+  EnvSetting display("DISPLAY", std::string(":0"));
+  EnvSetting search_path("PATH", bin + ":/usr/bin:/bin");
+  std::string err;
+  EXPECT_FALSE(platform::open_in_editor(path, &err));
+  EXPECT_EQ(recorder.calls().size(), 1u);
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+}
+
+TEST(PlatformPosixTest, NothingToStartWithoutSettingSessionOrTerminal) {
+  if (isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal: sensible-editor would start";
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string bin = dir.make_dir("bin");
+  // An xdg-open on the path must not be used without a graphical session.
+  Recorder recorder(bin);
+  ASSERT_EQ(rename(recorder.script.c_str(), (bin + "/xdg-open").c_str()), 0);
+  std::string path = dir.path() + "/abcd1.txt";
+  NoEditorSettings none;
+  EnvSetting search_path("PATH", bin + ":/usr/bin:/bin");
+  std::string err;
+  EXPECT_FALSE(platform::open_in_editor(path, &err));
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+  EXPECT_NE(err.find("EDITOR"), std::string::npos) << err;
+  EXPECT_TRUE(recorder.calls().empty());
+}
+
+}  // namespace
+
+#endif  // _WIN32
