@@ -1,0 +1,37 @@
+#ifndef KERNEL_FACTUTIL_H_
+#define KERNEL_FACTUTIL_H_
+
+#include <vector>
+
+// Binomial probabilities through log-factorials. Every function evaluates in
+// a fixed order, because that order decides the bits of every probability the
+// region construction compares.
+
+// Number of log-factorials held in the table; larger arguments use log_gamma.
+constexpr int LOG_FACTORIAL_TABLE_SIZE = 500;
+
+// Builds the log-factorial table if it is not built yet. Must be called once
+// before the kernel is used from several threads.
+void prepare_log_factorials();
+
+// ln(index!) for index >= 0: a running sum of logarithms below 500, the
+// Stirling series above. A negative index gives 0.0.
+double log_factorial(int index);
+
+// ln Gamma(x) for x > 0 by the Stirling series, shifted up to 7; 0.0 otherwise.
+double log_gamma(double x);
+
+// ln C(n, r) for 0 <= r <= n; asserts n >= r. A negative r gives 0.0.
+double log_choose(int n, int r);
+
+// C(n, x) p^x (1 - p)^(n - x) for 0 <= x <= n; 0.0 for x outside 0..n.
+// p is used as given, neither tested nor clamped.
+double binomial_pmf(int n, double p, int x);
+
+// The same probabilities for x = 0..n at once, each bit for bit
+// binomial_pmf(n, p, x): choose[x] must hold exp(log_choose(n, x)) as
+// binomial_coefficients gives it, which does not depend on p.
+void binomial_coefficients(int n, std::vector<double>* choose);
+void binomial_row(int n, double p, const double* choose, double* out, int stride);
+
+#endif  // KERNEL_FACTUTIL_H_

@@ -1,0 +1,15 @@
+#include "platform/memory.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace platform {
+
+std::uint64_t physical_memory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<std::uint64_t>(status.ullTotalPhys);
+}
+
+}  // namespace platform

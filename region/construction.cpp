@@ -1,0 +1,89 @@
+#include "region/construction.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "kernel/factutil.h"
+#include "region/grid.h"
+#include "region/local_regions.h"
+#include "region/preparation.h"
+#include "region/trimming.h"
+#include "region/workspace.h"
+
+void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
+  const DeltaGrid grid = make_delta_grid(digits);
+  build_local_regions(ws, delta_value(grid, k), nuisance_count_for(grid, k));
+  prepare_region(ws);
+  trim_region(ws);
+}
+
+AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options) {
+  prepare_log_factorials();
+  const DeltaGrid grid = make_delta_grid(digits);
+  const int cells = (n1 + 1) * (n2 + 1);
+  const int threads = std::max(1, std::min(options.threads, grid.delta_count));
+
+  AcceptRanges result;
+  result.n1 = n1;
+  result.n2 = n2;
+  result.first.assign(cells, INT_MAX);
+  result.last.assign(cells, -1);
+  result.deltas.resize(grid.delta_count);
+  for (int k = 0; k < grid.delta_count; ++k) result.deltas[k] = delta_value(grid, k);
+
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::mutex lock;
+  std::condition_variable finished;
+  int running = threads;
+
+  auto worker = [&]() {
+    DeltaWorkspace ws(n1, n2, 1.0 - alpha);
+    std::vector<int> first(cells, INT_MAX), last(cells, -1);
+    for (int k = next++; k < grid.delta_count; k = next++) {
+      build_delta_region(&ws, digits, k);
+      for (int c = 0; c < cells; ++c) {
+        if (ws.region[c] == 0.0) continue;
+        if (k < first[c]) first[c] = k;
+        if (k > last[c]) last[c] = k;
+      }
+      if (options.observe) {
+        std::lock_guard<std::mutex> hold(lock);
+        options.observe(k, ws.region);
+      }
+      ++done;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    for (int c = 0; c < cells; ++c) {
+      result.first[c] = std::min(result.first[c], first[c]);
+      result.last[c] = std::max(result.last[c], last[c]);
+    }
+    --running;
+    finished.notify_all();
+  };
+
+  if (threads == 1 && !options.progress) {
+    worker();
+    return result;
+  }
+  // The calling thread only waits and reports progress.
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    while (running > 0) {
+      hold.unlock();
+      if (options.progress) options.progress(done.load(), grid.delta_count);
+      hold.lock();
+      finished.wait_for(hold, std::chrono::milliseconds(200), [&] { return running == 0; });
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (options.progress) options.progress(grid.delta_count, grid.delta_count);
+  return result;
+}

@@ -1,0 +1,37 @@
+#ifndef REGION_CONSTRUCTION_H_
+#define REGION_CONSTRUCTION_H_
+
+#include <functional>
+#include <vector>
+
+struct DeltaWorkspace;
+
+// Which deltas accept each outcome: for cell c = x1 * (n2 + 1) + x2, the
+// smallest and the largest delta index whose region holds it (first > last
+// when none does). The report needs no more than these two.
+struct AcceptRanges {
+  int n1 = 0;
+  int n2 = 0;
+  std::vector<int> first;
+  std::vector<int> last;
+  std::vector<double> deltas;  // the grid values, by index
+};
+
+// Builds the final region of delta index k in *ws (the grid of `digits`).
+void build_delta_region(DeltaWorkspace* ws, int digits, int k);
+
+struct ConstructionOptions {
+  int threads = 1;
+  // Called with (k, region) for every delta, from the thread that built it,
+  // while that thread holds a lock: one call at a time, in no fixed order.
+  std::function<void(int, const std::vector<double>&)> observe;
+  // Called now and then from the calling thread with the deltas done.
+  std::function<void(int, int)> progress;
+};
+
+// Every delta's region, on `threads` threads. The result is the same bits
+// whatever the number of threads: each region depends on its delta alone,
+// and the ranges are merged by min and max.
+AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options);
+
+#endif  // REGION_CONSTRUCTION_H_

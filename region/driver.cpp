@@ -1,0 +1,110 @@
+#include "region/driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "platform/memory.h"
+#include "platform/platform.h"
+#include "region/construction.h"
+#include "report/report.h"
+
+namespace {
+
+// Bytes a run needs per lattice cell: per thread, the region and its marks,
+// the free list, the candidate state and the accepting range kept by that
+// thread (31 bytes), plus, at worst, a re-fix heap entry of 16 bytes per
+// nuisance point for every cell; once for the run, the merged ranges and the
+// report's text.
+constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 25 * 16;
+constexpr std::uint64_t BYTES_PER_CELL_PER_RUN = 8 + 32;
+
+std::uint64_t run_bytes(std::uint64_t cells, unsigned threads) {
+  return cells * (threads * BYTES_PER_CELL_PER_THREAD + BYTES_PER_CELL_PER_RUN);
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+// Threads: DIFFCI_THREADS when set to a positive number, else every core,
+// but no more than fit in memory next to each other.
+unsigned thread_count(std::uint64_t cells) {
+  unsigned threads = platform::core_count();
+  if (const char* setting = std::getenv("DIFFCI_THREADS")) {
+    char* end = nullptr;
+    const long wanted = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && wanted > 0 && wanted <= 1024) threads = static_cast<unsigned>(wanted);
+  }
+  const std::uint64_t memory = platform::physical_memory();
+  while (threads > 1 && memory != 0 && run_bytes(cells, threads) > memory / 2) --threads;
+  return threads;
+}
+
+std::string format_seconds(double s) {
+  char buf[32];
+  if (s < 60) std::snprintf(buf, sizeof buf, "%.0f s", s);
+  else std::snprintf(buf, sizeof buf, "%d min %02d s", static_cast<int>(s) / 60, static_cast<int>(s) % 60);
+  return buf;
+}
+
+}  // namespace
+
+bool design_fits(int n1, int n2, std::string* err) {
+  if (n1 < 0 || n2 < 0) {
+    *err = "the sample sizes must not be negative";
+    return false;
+  }
+  const std::uint64_t cells = (static_cast<std::uint64_t>(n1) + 1) * (static_cast<std::uint64_t>(n2) + 1);
+  // Cells are numbered in an int, and the growth numbers each cell's four
+  // sides in 64 bits.
+  if (cells > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " has " + std::to_string(cells) +
+           " outcomes, more than this program can number";
+    return false;
+  }
+  const std::uint64_t need = run_bytes(cells, 1);
+  const std::uint64_t memory = platform::physical_memory();
+  if (memory != 0 && need > memory) {
+    *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " needs about " + mebibytes(need) +
+           " of memory, more than this machine has (" + mebibytes(memory) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* err) {
+  const std::uint64_t cells = (static_cast<std::uint64_t>(n1) + 1) * (static_cast<std::uint64_t>(n2) + 1);
+  ConstructionOptions options;
+  options.threads = static_cast<int>(thread_count(cells));
+
+  // A one-line progress indicator on a terminal, for runs that take longer
+  // than about a second; erased at the end so the transcript stays as it is.
+  const bool show = platform::stderr_is_terminal();
+  const auto start = std::chrono::steady_clock::now();
+  bool shown = false;
+  if (show) {
+    options.progress = [&](int done, int total) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (done >= total) {
+        if (shown) std::cerr << "\r\033[K" << std::flush;
+        return;
+      }
+      if (elapsed < 1.0) return;
+      std::string line = "  deltas " + std::to_string(done) + "/" + std::to_string(total) + ", " +
+                         format_seconds(elapsed) + " elapsed";
+      if (done > 0) line += ", about " + format_seconds(elapsed * (total - done) / done) + " left";
+      std::cerr << "\r\033[K" << line << std::flush;
+      shown = true;
+    };
+  }
+  const AcceptRanges ranges = build_regions(n1, n2, alpha, digits, options);
+  std::string warning;
+  if (!publish_report(report_text(ranges, digits), err, &warning)) return false;
+  if (!warning.empty()) std::cerr << warning << "\n";
+  return true;
+}

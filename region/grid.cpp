@@ -1,0 +1,35 @@
+#include "region/grid.h"
+
+#include <cmath>
+
+double round_half_up(double x) {
+  int i = static_cast<int>(std::floor(x));
+  if (x - i >= 0.5) i = i + 1;
+  return static_cast<double>(i);
+}
+
+DeltaGrid make_delta_grid(int digits) {
+  DeltaGrid g;
+  g.step = 1.0 / std::pow(10.0, digits);
+  g.origin = g.step / 2.0 - 1.0;
+  g.delta_count = static_cast<int>(std::pow(10.0, digits) - 1.0) + 1;
+  return g;
+}
+
+double delta_value(const DeltaGrid& grid, int k) {
+  return round_half_up((static_cast<double>(k) * grid.step + grid.origin) * 100000.0) / 100000.0;
+}
+
+int nuisance_count_for(const DeltaGrid& grid, int k) { return (k * 20) / grid.delta_count + 5; }
+
+void nuisance_point(double delta, int j, int nuisance_count, double* p1, double* p2) {
+  // The ends are set directly, so p2 at the last point is exactly 1.0.
+  if (j == 0) {
+    *p1 = 0.0;
+  } else if (j == nuisance_count) {
+    *p1 = 1.0 + delta;
+  } else {
+    *p1 = (static_cast<double>(j) * (1.0 + delta)) / nuisance_count;
+  }
+  *p2 = *p1 - delta;
+}

@@ -1,0 +1,126 @@
+#include "region/local_regions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/factutil.h"
+#include "region/grid.h"
+#include "region/workspace.h"
+
+namespace {
+
+// A frontier cell as the rescanning growth meets it: its probability, and
+// the first touch, (scan number of the inside cell) * 4 + direction, with the
+// directions left, up, right, down as 0..3. The rescan takes the largest
+// probability and, among equals, the cell met first, which is the smallest
+// first touch; a later touch can only lower a cell's first touch, so the
+// entry pushed for it then wins over the older one, which is skipped.
+struct Frontier {
+  double prob;
+  std::int64_t touch;
+};
+
+struct FrontierOrder {
+  bool operator()(const Frontier& a, const Frontier& b) const {
+    if (a.prob != b.prob) return a.prob < b.prob;
+    return a.touch > b.touch;
+  }
+};
+
+void fill_factors(DeltaWorkspace* ws, double delta, int j) {
+  double p1, p2;
+  nuisance_point(delta, j, ws->nuisance_count, &p1, &p2);
+  binomial_row(ws->n1, p1, ws->choose1.data(), &ws->factor1[j], PLANE_COUNT);
+  binomial_row(ws->n2, p2, ws->choose2.data(), &ws->factor2[j], PLANE_COUNT);
+}
+
+// The first cell in scan order with the largest probability, or -1 when
+// every probability is 0. Rounding is monotone, so no product exceeds
+// largest first factor x largest second factor; only rows whose factor
+// times that largest second factor reaches this maximum can hold a cell that
+// equals it.
+int find_seed(const DeltaWorkspace& ws, int j) {
+  const double* f1 = &ws.factor1[j];
+  const double* f2 = &ws.factor2[j];
+  const int P = PLANE_COUNT;
+  double top1 = 0.0, top2 = 0.0;
+  for (int x1 = 0; x1 <= ws.n1; ++x1) top1 = std::max(top1, f1[x1 * P]);
+  for (int x2 = 0; x2 <= ws.n2; ++x2) top2 = std::max(top2, f2[x2 * P]);
+  const double top = top1 * top2;
+  if (!(top > 0.0)) return -1;
+  for (int x1 = 0; x1 <= ws.n1; ++x1) {
+    if (f1[x1 * P] * top2 != top) continue;
+    for (int x2 = 0; x2 <= ws.n2; ++x2)
+      if (f1[x1 * P] * f2[x2 * P] == top) return x1 * ws.width + x2;
+  }
+  return -1;
+}
+
+void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
+  const int width = ws->width;
+  ws->local_cells.clear();
+  heap->clear();
+  const int seed = find_seed(*ws, j);
+  if (seed < 0) return;
+  auto add = [&](int c) {
+    ws->local_mark[c] = 1;
+    ws->local_cells.push_back(c);
+    const int x1 = c / width, x2 = c % width;
+    const int nb1[4] = {x1, x1 - 1, x1, x1 + 1};
+    const int nb2[4] = {x2 - 1, x2, x2 + 1, x2};
+    for (int d = 0; d < 4; ++d) {
+      const int a = nb1[d], b = nb2[d];
+      if (a < 0 || a > ws->n1 || b < 0 || b > ws->n2) continue;
+      const int nc = a * width + b;
+      if (ws->local_mark[nc]) continue;
+      const double p = ws->prob(j, a, b);
+      // A cell of probability 0 is never taken.
+      if (p > 0.0) {
+        heap->push_back(Frontier{p, static_cast<std::int64_t>(c) * 4 + d});
+        std::push_heap(heap->begin(), heap->end(), FrontierOrder());
+      }
+    }
+  };
+  double local_sum = ws->prob(j, seed / width, seed % width);
+  add(seed);
+  while (local_sum < ws->level) {
+    int taken = -1;
+    double best = 0.0;
+    while (!heap->empty()) {
+      const Frontier f = heap->front();
+      std::pop_heap(heap->begin(), heap->end(), FrontierOrder());
+      heap->pop_back();
+      const int from = static_cast<int>(f.touch / 4), d = static_cast<int>(f.touch % 4);
+      const int c = (d == 0) ? from - 1 : (d == 1) ? from - width : (d == 2) ? from + 1 : from + width;
+      if (ws->local_mark[c]) continue;
+      taken = c;
+      best = f.prob;
+      break;
+    }
+    // No outside neighbour with positive probability: the level cannot be
+    // reached, and the local region stays as grown.
+    if (taken < 0) break;
+    local_sum = local_sum + best;
+    add(taken);
+  }
+}
+
+}  // namespace
+
+void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
+  ws->nuisance_count = nuisance_count;
+  std::fill(ws->region.begin(), ws->region.end(), 0.0);
+  std::vector<Frontier> heap;
+  for (int j = 0; j <= nuisance_count; ++j) {
+    fill_factors(ws, delta, j);
+    grow(ws, j, &heap);
+    // The counts are small integers, so the order of these additions does
+    // not matter.
+    for (int c : ws->local_cells) {
+      ws->region[c] = ws->region[c] + 1.0;
+      ws->local_mark[c] = 0;
+    }
+    ws->coverage[j] = 0.0;
+  }
+}

@@ -1,0 +1,79 @@
+#include "region/preparation.h"
+
+#include <vector>
+
+#include "region/grid.h"
+#include "region/workspace.h"
+
+void prepare_region(DeltaWorkspace* ws) {
+  const int n1 = ws->n1, n2 = ws->n2, width = ws->width, nc = ws->nuisance_count;
+  std::vector<double>& region = ws->region;
+
+  // Each coverage[j] is summed over the inside cells in scan order.
+  for (int x1 = 0; x1 <= n1; ++x1) {
+    const double* row = &region[x1 * width];
+    for (int x2 = 0; x2 <= n2; ++x2) {
+      if (!(row[x2] > 0.0)) continue;
+      for (int j = 0; j <= nc; ++j) ws->coverage[j] = ws->coverage[j] + ws->prob(j, x1, x2);
+    }
+  }
+
+  // Fixing does not change the sums, so the cells fixed over all j form a
+  // set and the order of the tests does not matter.
+  double fix_threshold[PLANE_COUNT];
+  for (int j = 0; j <= nc; ++j) fix_threshold[j] = ws->coverage[j] - ws->level;
+  for (int x1 = 0; x1 <= n1; ++x1) {
+    double* row = &region[x1 * width];
+    for (int x2 = 0; x2 <= n2; ++x2) {
+      if (!(row[x2] > 0.0)) continue;
+      for (int j = 0; j <= nc; ++j) {
+        if (ws->prob(j, x1, x2) > fix_threshold[j]) {
+          row[x2] = FIXED_MARK;
+          break;
+        }
+      }
+    }
+  }
+
+  // Gaps between fixed cells of a row, then of a column. The column walk
+  // touches only its own column and fills behind itself, so the columns can
+  // be walked together, row by row.
+  for (int x1 = 0; x1 <= n1; ++x1) {
+    double* row = &region[x1 * width];
+    int last_fixed = -1;
+    for (int x2 = 0; x2 <= n2; ++x2) {
+      if (row[x2] != FIXED_MARK) continue;
+      if (last_fixed >= 0 && x2 > last_fixed + 1)
+        for (int m = last_fixed + 1; m < x2; ++m) row[m] = FIXED_MARK;
+      last_fixed = x2;
+    }
+  }
+  std::vector<int> last_fixed(width, -1);
+  for (int x1 = 0; x1 <= n1; ++x1) {
+    double* row = &region[x1 * width];
+    for (int x2 = 0; x2 <= n2; ++x2) {
+      if (row[x2] != FIXED_MARK) continue;
+      const int last = last_fixed[x2];
+      if (last >= 0 && x1 > last + 1)
+        for (int m = last + 1; m < x1; ++m) region[m * width + x2] = FIXED_MARK;
+      last_fixed[x2] = x1;
+    }
+  }
+
+  ws->free_count = 0;
+  ws->free_head = -1;
+  int tail = -1;
+  for (int c = 0; c < ws->cells; ++c) {
+    if (!is_free_value(region[c])) continue;
+    ++ws->free_count;
+    ws->free_prev[c] = tail;
+    ws->free_next[c] = -1;
+    if (tail >= 0) ws->free_next[tail] = c;
+    else ws->free_head = c;
+    tail = c;
+  }
+
+  ws->endgame.five_deferred = 0;
+  ws->endgame.four_deferred = 0;
+  ws->endgame.pairs_tried = 0;
+}

@@ -1,0 +1,13 @@
+#ifndef REGION_PREPARATION_H_
+#define REGION_PREPARATION_H_
+
+struct DeltaWorkspace;
+
+// Readies the union of the local regions for trimming: coverage[j] summed
+// over the inside cells in scan order; every cell fixed that could not leave
+// alone without some coverage falling below the level; the gaps between
+// fixed cells filled, rows first, then columns; the free cells counted and
+// linked in scan order; the endgame flags cleared.
+void prepare_region(DeltaWorkspace* ws);
+
+#endif  // REGION_PREPARATION_H_

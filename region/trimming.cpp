@@ -1,0 +1,380 @@
+#include "region/trimming.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "region/endgame.h"
+#include "region/grid.h"
+#include "region/workspace.h"
+
+namespace {
+
+using CandidateEntry = DeltaWorkspace::CandidateEntry;
+using FixEntry = DeltaWorkspace::FixEntry;
+
+struct SlackOrder {
+  bool operator()(const CandidateEntry& a, const CandidateEntry& b) const {
+    return a.min_slack < b.min_slack;
+  }
+};
+
+struct FixOrder {
+  bool operator()(const FixEntry& a, const FixEntry& b) const { return a.prob < b.prob; }
+};
+
+// The trimming of one delta, kept incrementally instead of rescanning the
+// lattice in every pass. Three facts make that exact:
+// - coverage only ever falls (each update subtracts a probability, and
+//   rounding is monotone), so every slack falls too, and a smallest slack
+//   computed at an earlier coverage is an upper bound of the current one;
+// - the re-fix test of a cell at j, prob > coverage[j] - level, can only turn
+//   true as coverage falls, so the cells it fixes next are the most probable
+//   free cells at each j;
+// - whether a cell is a corner cell, or protected, changes only when one of
+//   its four neighbours, or its mirror, enters or leaves the region.
+class Trimmer : public EndgameLattice {
+ public:
+  explicit Trimmer(DeltaWorkspace* ws)
+      : ws_(*ws),
+        nc_(ws->nuisance_count),
+        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {}
+
+  void run();
+
+  // The endgame's view of the region.
+  double value(int x1, int x2) const override { return ws_.region[x1 * ws_.width + x2]; }
+  void write(int x1, int x2, double v) override {
+    const int c = x1 * ws_.width + x2;
+    bool seen = false;
+    for (const Touch& t : touched_) seen = seen || t.cell == c;
+    if (!seen) touched_.push_back(Touch{c, ws_.region[c]});
+    set_value(c, v);
+  }
+  double prob(int j, int x1, int x2) const override { return ws_.prob(j, x1, x2); }
+  void visit_free(const std::function<bool(int, int)>& visit) const override {
+    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c])
+      if (!visit(c / ws_.width, c % ws_.width)) return;
+  }
+
+ private:
+  struct Touch {
+    int cell;
+    double before;
+  };
+
+  bool inside(int c) const { return ws_.region[c] != 0.0; }
+
+  void mark_dirty(int c) {
+    if (ws_.dirty_mark[c]) return;
+    ws_.dirty_mark[c] = 1;
+    ws_.dirty.push_back(c);
+  }
+
+  void set_value(int c, double v);
+  void subtract(int c);
+  bool is_candidate_now(int c) const;
+  void refresh(CandidateEntry* e) const;
+  double second_slack(int c, int except) const;
+  void update_candidates();
+  bool single_cell_step();
+  void remove_best(int c);
+  void rebuild_fix_heap(int j, double fix_threshold);
+  void refix();
+  bool endgame();
+
+  DeltaWorkspace& ws_;
+  const int nc_;
+  const double size_ratio_;
+  int live_free_ = 0;
+  double fix_cutoff_[PLANE_COUNT];
+  std::vector<Touch> touched_;
+  std::vector<CandidateEntry> ties_;
+};
+
+void Trimmer::set_value(int c, double v) {
+  const double old = ws_.region[c];
+  if (old == v) return;
+  ws_.region[c] = v;
+  ++ws_.changes;
+  if (is_free_value(old)) {
+    const int prev = ws_.free_prev[c], next = ws_.free_next[c];
+    if (prev >= 0) ws_.free_next[prev] = next;
+    else ws_.free_head = next;
+    if (next >= 0) ws_.free_prev[next] = prev;
+    --live_free_;
+    mark_dirty(c);
+  }
+  if ((old != 0.0) != (v != 0.0)) {
+    const int x1 = c / ws_.width, x2 = c % ws_.width;
+    if (x2 > 0) mark_dirty(c - 1);
+    if (x1 > 0) mark_dirty(c - ws_.width);
+    if (x2 < ws_.n2) mark_dirty(c + 1);
+    if (x1 < ws_.n1) mark_dirty(c + ws_.width);
+    mark_dirty(ws_.cells - 1 - c);  // the mirror (n1 - x1, n2 - x2)
+  }
+}
+
+void Trimmer::subtract(int c) {
+  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.prob(j, x1, x2);
+  ++ws_.coverage_version;
+}
+
+bool Trimmer::is_candidate_now(int c) const {
+  if (!is_free_value(ws_.region[c])) return false;
+  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
+  const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
+  if (!(along_x1 && along_x2)) return false;
+  // With n2 = 0 the ratio is not finite and the strict test fails.
+  const bool protected_cell =
+      static_cast<double>(x2) * size_ratio_ > static_cast<double>(x1) && inside(ws_.cells - 1 - c);
+  return !protected_cell;
+}
+
+void Trimmer::refresh(CandidateEntry* e) const {
+  const int x1 = e->cell / ws_.width, x2 = e->cell % ws_.width;
+  double min_slack = 1.0;
+  int critical_index = -1;
+  for (int j = 0; j <= nc_; ++j) {
+    const double s = ws_.coverage[j] - ws_.prob(j, x1, x2);
+    if (s < min_slack) {
+      min_slack = s;
+      critical_index = j;
+    }
+  }
+  e->min_slack = min_slack;
+  e->critical_index = critical_index;
+  e->version = ws_.coverage_version;
+}
+
+double Trimmer::second_slack(int c, int except) const {
+  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  double m = 1.0;
+  for (int j = 0; j <= nc_; ++j) {
+    if (j == except) continue;
+    const double s = ws_.coverage[j] - ws_.prob(j, x1, x2);
+    if (s < m) m = s;
+  }
+  return m;
+}
+
+void Trimmer::update_candidates() {
+  for (int c : ws_.dirty) {
+    ws_.dirty_mark[c] = 0;
+    const bool now = is_candidate_now(c);
+    if (now == static_cast<bool>(ws_.candidate[c])) continue;
+    ws_.candidate[c] = now ? 1 : 0;
+    ++ws_.generation[c];
+    if (now) {
+      CandidateEntry e{0.0, c, -1, ws_.generation[c], 0};
+      refresh(&e);
+      ws_.candidate_heap.push_back(e);
+      std::push_heap(ws_.candidate_heap.begin(), ws_.candidate_heap.end(), SlackOrder());
+    }
+  }
+  ws_.dirty.clear();
+}
+
+// The cell whose removal lowers the smallest coverage sum least; among exact
+// ties at the same critical point the one that keeps the next-lowest sum
+// highest; all other ties to the first in scan order. drop = lowest - slack
+// falls as the slack rises, so the winners are the candidates of largest
+// smallest slack, and only entries whose bound could still give the winning
+// drop are brought up to date.
+bool Trimmer::single_cell_step() {
+  update_candidates();
+  double lowest = 1.0;
+  for (int j = 0; j <= nc_; ++j)
+    if (ws_.coverage[j] < lowest) lowest = ws_.coverage[j];
+
+  std::vector<CandidateEntry>& heap = ws_.candidate_heap;
+  auto valid = [&](const CandidateEntry& e) {
+    return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
+  };
+  auto pop = [&]() {
+    std::pop_heap(heap.begin(), heap.end(), SlackOrder());
+    CandidateEntry e = heap.back();
+    heap.pop_back();
+    return e;
+  };
+  auto push = [&](const CandidateEntry& e) {
+    heap.push_back(e);
+    std::push_heap(heap.begin(), heap.end(), SlackOrder());
+  };
+
+  while (!heap.empty()) {
+    const CandidateEntry& top = heap.front();
+    if (!valid(top)) {
+      pop();
+    } else if (top.version != ws_.coverage_version) {
+      CandidateEntry e = pop();
+      refresh(&e);
+      push(e);
+    } else {
+      break;
+    }
+  }
+  if (heap.empty()) return false;
+  const double best_drop = lowest - heap.front().min_slack;
+  // The scan starts from a best drop of 1.0 and takes only smaller drops.
+  if (!(best_drop < 1.0)) return false;
+
+  ties_.clear();
+  while (!heap.empty()) {
+    const CandidateEntry& top = heap.front();
+    if (!valid(top)) {
+      pop();
+      continue;
+    }
+    if (!(lowest - top.min_slack <= best_drop)) break;
+    CandidateEntry e = pop();
+    if (e.version != ws_.coverage_version) refresh(&e);
+    if (lowest - e.min_slack == best_drop) ties_.push_back(e);
+    else push(e);
+  }
+
+  const CandidateEntry* first = &ties_[0];
+  for (const CandidateEntry& e : ties_)
+    if (e.cell < first->cell) first = &e;
+  const int best_index = first->critical_index;
+  int best = first->cell;
+  double best_second = 0.0;
+  bool have_second = false;
+  for (const CandidateEntry& e : ties_) {
+    if (e.critical_index != best_index || e.cell == first->cell) continue;
+    if (!have_second) {
+      best_second = second_slack(best, best_index);
+      have_second = true;
+    }
+    const double s = second_slack(e.cell, best_index);
+    if (s > best_second || (s == best_second && e.cell < best)) {
+      best = e.cell;
+      best_second = s;
+    }
+  }
+  for (const CandidateEntry& e : ties_) push(e);
+  remove_best(best);
+  return true;
+}
+
+void Trimmer::remove_best(int c) {
+  const int n1 = ws_.n1, n2 = ws_.n2;
+  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
+  if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
+    const int q1 = n1 - x2, q2 = n2 - x1;
+    bool removable = true;
+    for (int j = 0; j <= nc_ && removable; ++j)
+      removable = (ws_.coverage[j] - ws_.prob(j, x1, x2)) - ws_.prob(j, q1, q2) >= ws_.level;
+    if (removable) {
+      set_value(c, 0.0);
+      set_value(q, 0.0);
+      for (int j = 0; j <= nc_; ++j)
+        ws_.coverage[j] = (ws_.coverage[j] - ws_.prob(j, x1, x2)) - ws_.prob(j, q1, q2);
+      ++ws_.coverage_version;
+    } else {
+      set_value(c, FIXED_MARK);
+      set_value(q, FIXED_MARK);
+    }
+    return;
+  }
+  set_value(c, 0.0);
+  subtract(c);
+}
+
+// The heap of nuisance point j holds the free cells whose probability there
+// exceeds fix_cutoff[j]; every other free cell lies at or below it. While the
+// threshold stays at or above the cutoff, only cells of the heap can be
+// fixed; when it falls below, the heap is rebuilt with a cutoff far below the
+// new threshold, so that it stays small and is rebuilt only a few times.
+void Trimmer::rebuild_fix_heap(int j, double fix_threshold) {
+  std::vector<FixEntry>& heap = ws_.fix_heap[j];
+  heap.clear();
+  fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
+  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+    const double p = ws_.prob(j, c / ws_.width, c % ws_.width);
+    if (p > fix_cutoff_[j]) heap.push_back(FixEntry{p, c});
+  }
+  std::make_heap(heap.begin(), heap.end(), FixOrder());
+}
+
+void Trimmer::refix() {
+  for (int j = 0; j <= nc_; ++j) {
+    const double fix_threshold = ws_.coverage[j] - ws_.level;
+    if (fix_threshold < fix_cutoff_[j]) rebuild_fix_heap(j, fix_threshold);
+    std::vector<FixEntry>& heap = ws_.fix_heap[j];
+    while (!heap.empty() && heap.front().prob > fix_threshold) {
+      const int c = heap.front().cell;
+      std::pop_heap(heap.begin(), heap.end(), FixOrder());
+      heap.pop_back();
+      if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
+    }
+  }
+}
+
+// Runs the endgame step; returns whether it changed the region.
+bool Trimmer::endgame() {
+  touched_.clear();
+  endgame_step(*this, ws_.coverage, nc_, ws_.level, &ws_.endgame, &ws_.free_count);
+  if (touched_.empty()) return false;
+  // The endgame decides on the coverage it was given but does not lower it.
+  // Its slots can miss a free cell that a later pass removes against that
+  // coverage, so every cell it took out leaves the sums here, in scan order;
+  // otherwise the region could end below the level at some nuisance point.
+  std::sort(touched_.begin(), touched_.end(),
+            [](const Touch& a, const Touch& b) { return a.cell < b.cell; });
+  bool changed = false;
+  for (const Touch& t : touched_) {
+    const double now = ws_.region[t.cell];
+    changed = changed || now != t.before;
+    if (t.before != 0.0 && now == 0.0) subtract(t.cell);
+  }
+  return changed;
+}
+
+void Trimmer::run() {
+  ws_.candidate_heap.clear();
+  ws_.coverage_version = 0;
+  live_free_ = ws_.free_count;
+  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
+  for (int j = 0; j <= nc_; ++j) rebuild_fix_heap(j, ws_.coverage[j] - ws_.level);
+
+  while (ws_.free_count > 0) {
+    const std::uint64_t changes_before = ws_.changes;
+    const EndgameState endgame_before = ws_.endgame;
+    const bool endgame_changed = endgame();
+    const std::uint64_t endgame_writes = ws_.changes - changes_before;
+    if (ws_.free_count > 0) single_cell_step();
+    refix();
+    ws_.free_count = live_free_;
+
+    // A pass that ends where it began would be repeated for ever: no free
+    // cell is a candidate and nothing can be fixed. The remaining free cells
+    // are then fixed, which removes nothing and so keeps every coverage sum.
+    // Only the endgame can write a cell twice in a pass and so leave it as it
+    // was; every other write changes the region for good.
+    const bool region_changed = endgame_changed || ws_.changes - changes_before > endgame_writes;
+    const EndgameState& e = ws_.endgame;
+    bool same = !region_changed && e.five_deferred == endgame_before.five_deferred &&
+                e.four_deferred == endgame_before.four_deferred &&
+                e.pairs_tried == endgame_before.pairs_tried;
+    for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
+    if (same) {
+      while (ws_.free_head >= 0) set_value(ws_.free_head, FIXED_MARK);
+      ws_.free_count = live_free_;
+    }
+  }
+  // Leave the scratch marks clean for the next delta.
+  for (int c : ws_.dirty) ws_.dirty_mark[c] = 0;
+  ws_.dirty.clear();
+  for (int c = 0; c < ws_.cells; ++c) ws_.candidate[c] = 0;
+}
+
+}  // namespace
+
+void trim_region(DeltaWorkspace* ws) {
+  Trimmer trimmer(ws);
+  trimmer.run();
+}

@@ -1,0 +1,91 @@
+#ifndef REGION_WORKSPACE_H_
+#define REGION_WORKSPACE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "region/endgame.h"
+#include "region/grid.h"
+
+// What one thread holds while it builds the region of one delta. Nothing in
+// it carries a result from one delta to the next: every delta's region
+// depends on that delta alone, so deltas can be built in any order, on any
+// thread.
+//
+// Cells are numbered in scan order, c = x1 * (n2 + 1) + x2, so comparing
+// numbers compares scan positions.
+struct DeltaWorkspace {
+  DeltaWorkspace(int n1, int n2, double level);
+  DeltaWorkspace(const DeltaWorkspace&) = delete;
+  DeltaWorkspace& operator=(const DeltaWorkspace&) = delete;
+
+  int n1;
+  int n2;
+  int width;  // n2 + 1
+  int cells;  // (n1 + 1) * (n2 + 1)
+  double level;
+  int nuisance_count = 0;
+
+  // The probability of cell (x1, x2) at nuisance point j is the product
+  // factor1[x1 * PLANE_COUNT + j] * factor2[x2 * PLANE_COUNT + j]: each
+  // factor is one rounded binomial probability, so the product is bit for bit
+  // the entry of a full probability plane, and no plane is stored. The
+  // factors of one outcome lie together, as the trimming reads them.
+  std::vector<double> factor1;
+  std::vector<double> factor2;
+  // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
+  std::vector<double> choose1;
+  std::vector<double> choose2;
+
+  const double* factors1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * PLANE_COUNT]; }
+  const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * PLANE_COUNT]; }
+  double prob(int j, int x1, int x2) const { return factors1(x1)[j] * factors2(x2)[j]; }
+
+  // 0.0 outside, FIXED_MARK fixed, any other positive value free.
+  std::vector<double> region;
+  double coverage[PLANE_COUNT];
+  int free_count = 0;
+  EndgameState endgame;
+
+  // Scratch of the growth: marks of the current local region, its cells.
+  std::vector<std::uint8_t> local_mark;
+  std::vector<int> local_cells;
+
+  // Free cells in scan order, as a doubly linked list (-1 ends it).
+  std::vector<int> free_next;
+  std::vector<int> free_prev;
+  int free_head = -1;
+
+  // The trimming's candidates: a cell is one while it is a free corner cell
+  // that is not protected. Heap entries carry an upper bound of the cell's
+  // smallest slack (exact when computed at the current coverage version).
+  struct CandidateEntry {
+    double min_slack;
+    int cell;
+    int critical_index;
+    std::uint32_t generation;
+    std::uint32_t version;
+  };
+  std::vector<std::uint8_t> candidate;
+  std::vector<std::uint32_t> generation;
+  std::vector<CandidateEntry> candidate_heap;
+  std::uint32_t coverage_version = 0;
+
+  // Per nuisance point, the free cells by falling probability: the cells the
+  // next re-fix may fix are always at the top.
+  struct FixEntry {
+    double prob;
+    int cell;
+  };
+  std::vector<FixEntry> fix_heap[PLANE_COUNT];
+
+  // Cells whose candidate status must be looked at again.
+  std::vector<std::uint8_t> dirty_mark;
+  std::vector<int> dirty;
+  // Number of region writes that changed a value.
+  std::uint64_t changes = 0;
+};
+
+inline bool is_free_value(double v) { return v > 0.0 && v != FIXED_MARK; }
+
+#endif  // REGION_WORKSPACE_H_
