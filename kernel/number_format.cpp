@@ -1,0 +1,73 @@
+#include "kernel/number_format.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/rounding.h"
+
+namespace {
+
+// Significant digits of the %g conversion.
+constexpr int PRECISION = 6;
+
+// Exponents written in plain form: -4 <= X < PRECISION.
+constexpr int LOWEST_PLAIN_EXPONENT = -4;
+
+// The exponent has at least this many digits, as in 1e-005.
+constexpr int EXPONENT_WIDTH = 3;
+
+// Places after the point that cut none of a double's significant digits:
+// the first digit of a nonzero double lies at most 324 places after the
+// point, so the cut reaches at least 24 digits into it, keeps all of the at
+// most 17, rounds nothing, and returns the position of the first digit.
+constexpr int ALL_PLACES = 347;
+
+std::string exponent_text(int exponent) {
+  std::string text = exponent < 0 ? "-" : "+";
+  std::string magnitude = std::to_string(std::abs(exponent));
+  if (magnitude.size() < static_cast<std::size_t>(EXPONENT_WIDTH)) {
+    text.append(EXPONENT_WIDTH - magnitude.size(), '0');
+  }
+  return text + magnitude;
+}
+
+}  // namespace
+
+std::string format_general(double value) {
+  if (value == 0.0) return "0";
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0.0 ? "-inf" : "inf";
+
+  // The cut with 6 - e places after the point keeps exactly six significant
+  // digits and rounds them, half-up in magnitude, from the same 17-digit
+  // rendering that the decimal rounding of the bounds uses.
+  const int first_position = fixed_digits(value, ALL_PLACES).position;
+  const FixedDigits cut = fixed_digits(value, PRECISION - first_position);
+  std::string digits = cut.digits;
+  const std::size_t last = digits.find_last_not_of('0');
+  assert(last != std::string::npos);
+  digits.resize(last + 1);
+  assert(digits.size() <= static_cast<std::size_t>(PRECISION));
+
+  // value = 0.digits x 10^position = d.ddddd x 10^exponent.
+  const int exponent = cut.position - 1;
+  std::string text = cut.negative ? "-" : "";
+  if (exponent < LOWEST_PLAIN_EXPONENT || exponent >= PRECISION) {
+    text += digits[0];
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    return text + "e" + exponent_text(exponent);
+  }
+  if (cut.position <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-cut.position), '0');
+    return text + digits;
+  }
+  const std::size_t whole = static_cast<std::size_t>(cut.position);
+  if (digits.size() <= whole) {
+    digits.resize(whole, '0');
+    return text + digits;
+  }
+  return text + digits.substr(0, whole) + "." + digits.substr(whole);
+}
