@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -31,12 +30,11 @@ bool shell_could_not_run(int status) {
 
 std::string errno_text(int code) { return strerror(code); }
 
-// Removes the half-written temporary file and records why the report failed.
-bool fail_write(const std::string& path, const std::string& temp, int fd, const char* what,
-                int code, std::string* err) {
+// Removes the half-written temporary file and records why the write failed.
+bool fail_write(const std::string& temp, int fd, const char* what, int code, std::string* err) {
   if (fd >= 0) close(fd);
   unlink(temp.c_str());
-  *err = "cannot write the report " + path + ": " + what + ": " + errno_text(code);
+  *err = std::string(what) + ": " + errno_text(code);
   return false;
 }
 
@@ -131,7 +129,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   // it points to; only a real directory under the name stops us.
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    *err = "cannot write the report " + path + ": a directory of that name is in the way";
+    *err = "a directory of that name is in the way";
     return false;
   }
 
@@ -143,8 +141,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   int fd = mkstemp(name.data());
   if (fd < 0) {
     int code = errno;
-    *err = "cannot write the report " + path + ": cannot create a file in its directory: " +
-           errno_text(code);
+    *err = "cannot create a file in its directory: " + errno_text(code);
     return false;
   }
   temp = name.data();
@@ -155,16 +152,16 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     ssize_t written = write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail_write(path, temp, fd, "write failed", errno, err);
+      return fail_write(temp, fd, "write failed", errno, err);
     }
     data += written;
     left -= static_cast<size_t>(written);
   }
   // A delayed write error (a full disk on some file systems) shows up here.
-  if (fsync(fd) != 0 && errno != EINVAL) return fail_write(path, temp, fd, "flush failed", errno, err);
-  if (close(fd) != 0) return fail_write(path, temp, -1, "close failed", errno, err);
+  if (fsync(fd) != 0 && errno != EINVAL) return fail_write(temp, fd, "flush failed", errno, err);
+  if (close(fd) != 0) return fail_write(temp, -1, "close failed", errno, err);
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    return fail_write(path, temp, -1, "cannot move the new file into place", errno, err);
+    return fail_write(temp, -1, "cannot move the new file into place", errno, err);
   }
   return true;
 }
@@ -182,8 +179,7 @@ bool open_in_editor(const std::string& path, std::string* err) {
         !shell_could_not_run(status)) {
       return true;
     }
-    *err = "the editor '" + editor + "' could not be started" + (why.empty() ? "" : ": " + why) +
-           "; the report is " + path;
+    *err = "the editor '" + editor + "' could not be started" + (why.empty() ? "" : ": " + why);
     return false;
   }
 
@@ -193,7 +189,7 @@ bool open_in_editor(const std::string& path, std::string* err) {
         WEXITSTATUS(status) == 0) {
       return true;
     }
-    *err = "xdg-open could not open the report " + path + (why.empty() ? "" : ": " + why) +
+    *err = "xdg-open could not open it" + (why.empty() ? "" : ": " + why) +
            "; set VISUAL or EDITOR to choose an editor";
     return false;
   }
@@ -203,12 +199,11 @@ bool open_in_editor(const std::string& path, std::string* err) {
     if (run_and_wait({"sensible-editor", path}, &status, &why) && !shell_could_not_run(status)) {
       return true;
     }
-    *err = "sensible-editor could not be started" + (why.empty() ? "" : ": " + why) +
-           "; the report is " + path;
+    *err = "sensible-editor could not be started" + (why.empty() ? "" : ": " + why);
     return false;
   }
 
-  *err = "no editor to open the report " + path + ": set VISUAL or EDITOR";
+  *err = "no editor to open it: set VISUAL or EDITOR";
   return false;
 }
 

@@ -38,12 +38,12 @@ std::string error_text(DWORD code) {
   return result;
 }
 
-// Removes the half-written temporary file and records why the report failed.
-bool fail_write(const std::string& path, const std::string& temp, HANDLE file, const char* what,
-                DWORD code, std::string* err) {
+// Removes the half-written temporary file and records why the write failed.
+bool fail_write(const std::string& temp, HANDLE file, const char* what, DWORD code,
+                std::string* err) {
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   DeleteFileA(temp.c_str());
-  *err = "cannot write the report " + path + ": " + what + ": " + error_text(code);
+  *err = std::string(what) + ": " + error_text(code);
   return false;
 }
 
@@ -73,7 +73,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    *err = "cannot write the report " + path + ": a directory of that name is in the way";
+    *err = "a directory of that name is in the way";
     return false;
   }
 
@@ -88,8 +88,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   }
   if (file == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    *err = "cannot write the report " + path + ": cannot create a file in its directory: " +
-           error_text(code);
+    *err = "cannot create a file in its directory: " + error_text(code);
     return false;
   }
 
@@ -100,17 +99,17 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD written = 0;
     if (!WriteFile(file, data, chunk, &written, nullptr)) {
-      return fail_write(path, temp, file, "write failed", GetLastError(), err);
+      return fail_write(temp, file, "write failed", GetLastError(), err);
     }
-    if (written == 0) return fail_write(path, temp, file, "write failed", ERROR_DISK_FULL, err);
+    if (written == 0) return fail_write(temp, file, "write failed", ERROR_DISK_FULL, err);
     data += written;
     left -= written;
   }
   if (!CloseHandle(file)) {
-    return fail_write(path, temp, INVALID_HANDLE_VALUE, "close failed", GetLastError(), err);
+    return fail_write(temp, INVALID_HANDLE_VALUE, "close failed", GetLastError(), err);
   }
   if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail_write(path, temp, INVALID_HANDLE_VALUE, "cannot move the new file into place",
+    return fail_write(temp, INVALID_HANDLE_VALUE, "cannot move the new file into place",
                       GetLastError(), err);
   }
   return true;
@@ -130,8 +129,7 @@ bool open_in_editor(const std::string& path, std::string* err) {
   ZeroMemory(&process, sizeof process);
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    *err = "notepad.exe could not be started: " + error_text(GetLastError()) + "; the report is " +
-           path;
+    *err = "notepad.exe could not be started: " + error_text(GetLastError());
     return false;
   }
   // The editor runs on by itself; this process does not wait for it.
