@@ -17,7 +17,6 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -156,6 +155,23 @@ struct Line {
   std::string lower, upper;
 };
 
+// A count as the report writes it: decimal digits, no sign, no leading zero.
+bool is_count(const std::string& field) {
+  if (field.empty() || field.size() > 9 || (field[0] == '0' && field.size() > 1)) return false;
+  return field.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A bound as the plain %g form writes a multiple of 0.001 between -1 and 1
+// whose magnitude is at least 0.001: "1", "0.5", "0.063", with an optional
+// minus sign, no trailing zero in the fraction.
+bool is_bound(const std::string& field) {
+  std::string magnitude = !field.empty() && field[0] == '-' ? field.substr(1) : field;
+  if (magnitude == "1") return true;
+  if (magnitude.size() < 3 || magnitude.size() > 5 || magnitude.compare(0, 2, "0.") != 0) return false;
+  std::string fraction = magnitude.substr(2);
+  return fraction.find_first_not_of("0123456789") == std::string::npos && fraction.back() != '0';
+}
+
 // Checks the layout of a report of design (n1, n2) and returns its lines:
 // the header, CR LF after every line and nowhere else, four tab-separated
 // fields, outcomes on the lattice in ascending (x1, x2) order, and bounds in
@@ -167,19 +183,20 @@ std::vector<Line> parse_report(const std::string& bytes, int n1, int n2) {
     ADD_FAILURE() << "the report does not end in CR LF";
     return lines;
   }
-  static const std::regex line_form("(0|[1-9][0-9]*)\t(0|[1-9][0-9]*)\t(-?(?:1|0\\.[0-9]{0,2}[1-9]))\t"
-                                    "(-?(?:1|0\\.[0-9]{0,2}[1-9]))");
   size_t at = sizeof HEADER - 1;
   while (at < bytes.size()) {
     size_t end = bytes.find("\r\n", at);
     std::string text = bytes.substr(at, end - at);
     at = end + 2;
-    std::smatch match;
-    if (text.find_first_of("\r\n") != std::string::npos || !std::regex_match(text, match, line_form)) {
+    std::vector<std::string> fields;
+    std::istringstream split(text);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (text.find_first_of("\r\n") != std::string::npos || fields.size() != 4 || text.back() == '\t' ||
+        !is_count(fields[0]) || !is_count(fields[1]) || !is_bound(fields[2]) || !is_bound(fields[3])) {
       ADD_FAILURE() << "bad report line: \"" << text << "\"";
       continue;
     }
-    Line line{std::stoi(match[1]), std::stoi(match[2]), match[3], match[4]};
+    Line line{std::stoi(fields[0]), std::stoi(fields[1]), fields[2], fields[3]};
     EXPECT_LE(line.x1, n1) << text;
     EXPECT_LE(line.x2, n2) << text;
     EXPECT_LE(std::stod(line.lower), std::stod(line.upper)) << text;
