@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds diffci and runs the whole suite, then
+# builds it again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs the whole suite once more. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh --tests </dev/null
+jobs=$(nproc)
+
+# build_and_test FOLDER CMAKE-OPTIONS...
+build_and_test() {
+  local dir=$1
+  shift
+  echo "== building in $dir"
+  cmake -S . -B "$dir" "$@" </dev/null >/dev/null
+  cmake --build "$dir" -j"$jobs" </dev/null
+  echo "== testing in $dir"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" </dev/null)
+}
+
+build_and_test build-test -DCMAKE_BUILD_TYPE=Release
+build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON
