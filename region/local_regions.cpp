@@ -1,6 +1,7 @@
 #include "region/local_regions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -11,14 +12,15 @@
 namespace {
 
 // A frontier cell as the rescanning growth meets it: its probability, and
-// the first touch, (scan number of the inside cell) * 4 + direction, with the
+// its first touch, (scan number of the inside cell) * 4 + direction, with the
 // directions left, up, right, down as 0..3. The rescan takes the largest
 // probability and, among equals, the cell met first, which is the smallest
-// first touch; a later touch can only lower a cell's first touch, so the
-// entry pushed for it then wins over the older one, which is skipped.
+// first touch. A later touch can only lower a cell's first touch; the entry
+// pushed then wins over the older one, which is skipped once the cell is in.
 struct Frontier {
   double prob;
-  std::int64_t touch;
+  int touch;
+  int cell;
 };
 
 struct FrontierOrder {
@@ -59,30 +61,31 @@ int find_seed(const DeltaWorkspace& ws, int j) {
 
 void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
   const int width = ws->width;
+  std::vector<int>& first_touch = ws->first_touch;
   ws->local_cells.clear();
   heap->clear();
   const int seed = find_seed(*ws, j);
   if (seed < 0) return;
+  auto touch = [&](int from, int d, int c, int x1, int x2) {
+    const int t = from * 4 + d;
+    if (ws->local_mark[c] || t >= first_touch[c]) return;
+    const double p = ws->prob(j, x1, x2);
+    // A cell of probability 0 is never taken.
+    if (!(p > 0.0)) return;
+    first_touch[c] = t;
+    heap->push_back(Frontier{p, t, c});
+    std::push_heap(heap->begin(), heap->end(), FrontierOrder());
+  };
   auto add = [&](int c) {
     ws->local_mark[c] = 1;
     ws->local_cells.push_back(c);
-    const int x1 = c / width, x2 = c % width;
-    const int nb1[4] = {x1, x1 - 1, x1, x1 + 1};
-    const int nb2[4] = {x2 - 1, x2, x2 + 1, x2};
-    for (int d = 0; d < 4; ++d) {
-      const int a = nb1[d], b = nb2[d];
-      if (a < 0 || a > ws->n1 || b < 0 || b > ws->n2) continue;
-      const int nc = a * width + b;
-      if (ws->local_mark[nc]) continue;
-      const double p = ws->prob(j, a, b);
-      // A cell of probability 0 is never taken.
-      if (p > 0.0) {
-        heap->push_back(Frontier{p, static_cast<std::int64_t>(c) * 4 + d});
-        std::push_heap(heap->begin(), heap->end(), FrontierOrder());
-      }
-    }
+    const int x1 = ws->row_of[c], x2 = ws->col_of[c];
+    if (x2 > 0) touch(c, 0, c - 1, x1, x2 - 1);
+    if (x1 > 0) touch(c, 1, c - width, x1 - 1, x2);
+    if (x2 < ws->n2) touch(c, 2, c + 1, x1, x2 + 1);
+    if (x1 < ws->n1) touch(c, 3, c + width, x1 + 1, x2);
   };
-  double local_sum = ws->prob(j, seed / width, seed % width);
+  double local_sum = ws->prob(j, ws->row_of[seed], ws->col_of[seed]);
   add(seed);
   while (local_sum < ws->level) {
     int taken = -1;
@@ -91,10 +94,8 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
       const Frontier f = heap->front();
       std::pop_heap(heap->begin(), heap->end(), FrontierOrder());
       heap->pop_back();
-      const int from = static_cast<int>(f.touch / 4), d = static_cast<int>(f.touch % 4);
-      const int c = (d == 0) ? from - 1 : (d == 1) ? from - width : (d == 2) ? from + 1 : from + width;
-      if (ws->local_mark[c]) continue;
-      taken = c;
+      if (ws->local_mark[f.cell]) continue;
+      taken = f.cell;
       best = f.prob;
       break;
     }
@@ -104,6 +105,8 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
     local_sum = local_sum + best;
     add(taken);
   }
+  for (const Frontier& f : *heap) first_touch[f.cell] = INT_MAX;
+  for (int c : ws->local_cells) first_touch[c] = INT_MAX;
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class Trimmer : public EndgameLattice {
   double prob(int j, int x1, int x2) const override { return ws_.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
     for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c])
-      if (!visit(c / ws_.width, c % ws_.width)) return;
+      if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
   }
 
  private:
@@ -106,7 +106,7 @@ void Trimmer::set_value(int c, double v) {
     mark_dirty(c);
   }
   if ((old != 0.0) != (v != 0.0)) {
-    const int x1 = c / ws_.width, x2 = c % ws_.width;
+    const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
     if (x2 > 0) mark_dirty(c - 1);
     if (x1 > 0) mark_dirty(c - ws_.width);
     if (x2 < ws_.n2) mark_dirty(c + 1);
@@ -116,14 +116,14 @@ void Trimmer::set_value(int c, double v) {
 }
 
 void Trimmer::subtract(int c) {
-  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.prob(j, x1, x2);
   ++ws_.coverage_version;
 }
 
 bool Trimmer::is_candidate_now(int c) const {
   if (!is_free_value(ws_.region[c])) return false;
-  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
   if (!(along_x1 && along_x2)) return false;
@@ -134,7 +134,7 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 void Trimmer::refresh(CandidateEntry* e) const {
-  const int x1 = e->cell / ws_.width, x2 = e->cell % ws_.width;
+  const int x1 = ws_.row_of[e->cell], x2 = ws_.col_of[e->cell];
   double min_slack = 1.0;
   int critical_index = -1;
   for (int j = 0; j <= nc_; ++j) {
@@ -150,7 +150,7 @@ void Trimmer::refresh(CandidateEntry* e) const {
 }
 
 double Trimmer::second_slack(int c, int except) const {
-  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   double m = 1.0;
   for (int j = 0; j <= nc_; ++j) {
     if (j == except) continue;
@@ -261,7 +261,7 @@ bool Trimmer::single_cell_step() {
 
 void Trimmer::remove_best(int c) {
   const int n1 = ws_.n1, n2 = ws_.n2;
-  const int x1 = c / ws_.width, x2 = c % ws_.width;
+  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
   if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
     const int q1 = n1 - x2, q2 = n2 - x1;
@@ -294,7 +294,7 @@ void Trimmer::rebuild_fix_heap(int j, double fix_threshold) {
   heap.clear();
   fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
-    const double p = ws_.prob(j, c / ws_.width, c % ws_.width);
+    const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
     if (p > fix_cutoff_[j]) heap.push_back(FixEntry{p, c});
   }
   std::make_heap(heap.begin(), heap.end(), FixOrder());

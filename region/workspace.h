@@ -41,6 +41,10 @@ struct DeltaWorkspace {
   const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * PLANE_COUNT]; }
   double prob(int j, int x1, int x2) const { return factors1(x1)[j] * factors2(x2)[j]; }
 
+  // x1 and x2 of each cell number.
+  std::vector<int> row_of;
+  std::vector<int> col_of;
+
   // 0.0 outside, FIXED_MARK fixed, any other positive value free.
   std::vector<double> region;
   double coverage[PLANE_COUNT];
@@ -50,6 +54,8 @@ struct DeltaWorkspace {
   // Scratch of the growth: marks of the current local region, its cells.
   std::vector<std::uint8_t> local_mark;
   std::vector<int> local_cells;
+  // The smallest touch of each frontier cell of the growth, INT_MAX when none.
+  std::vector<int> first_touch;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it).
   std::vector<int> free_next;
