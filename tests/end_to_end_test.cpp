@@ -211,7 +211,8 @@ std::vector<Line> parse_report(const std::string& bytes, int n1, int n2) {
 
 // The interval of the mirror outcome (n1 - x1, n2 - x2) is the negated
 // interval of (x1, x2): the same regions accept the pair with the sign of
-// delta reversed, and the rounding is symmetric about zero.
+// delta reversed, and the rounding is symmetric about zero. With n1 and n2
+// even, the centre outcome is its own mirror and its interval symmetric.
 void expect_mirror_symmetry(const std::vector<Line>& lines, int n1, int n2) {
   std::map<std::pair<int, int>, const Line*> by_outcome;
   for (const Line& line : lines) by_outcome[{line.x1, line.x2}] = &line;
@@ -264,18 +265,16 @@ TEST(EndToEndTest, CompleteRunOnSeparateLines) {
 TEST(EndToEndTest, ValuesOnOneLineGiveTheSameReport) {
   Fixture separate, together;
   ASSERT_TRUE(separate.dir.ok() && together.dir.ok());
-  Outcome first = run_diffci("3\n3\n0.1\n\n", separate.editor_settings(separate.tmp));
-  Outcome second = run_diffci("3 3 0.1\n", together.editor_settings(together.tmp));
+  Outcome first = run_diffci("10\n12\n0.05\n\n", separate.editor_settings(separate.tmp));
+  Outcome second = run_diffci("10 12 0.05\n", together.editor_settings(together.tmp));
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.out, TRANSCRIPT);
   EXPECT_EQ(second.err, "");
   std::string report = scratch::read_file(together.report());
+  EXPECT_EQ(report.compare(0, sizeof HEADER - 1, HEADER), 0);
   EXPECT_EQ(report, scratch::read_file(separate.report()));
-  std::vector<Line> lines = parse_report(report, 3, 3);
-  EXPECT_FALSE(lines.empty());
-  expect_mirror_symmetry(lines, 3, 3);
-  EXPECT_EQ(together.recorder.calls().size(), 1u);
+  EXPECT_EQ(together.recorder.calls(), std::vector<std::vector<std::string>>{{together.report()}});
 }
 
 TEST(EndToEndTest, ReportPathIsHandedOverUnparsed) {
