@@ -13,10 +13,14 @@ namespace {
 using CandidateEntry = DeltaWorkspace::CandidateEntry;
 using FixEntry = DeltaWorkspace::FixEntry;
 
-struct SlackOrder {
-  bool operator()(const CandidateEntry& a, const CandidateEntry& b) const {
-    return a.min_slack < b.min_slack;
-  }
+// Smallest probability on top.
+struct CandidateOrder {
+  bool operator()(const CandidateEntry& a, const CandidateEntry& b) const { return a.prob > b.prob; }
+};
+
+struct Slack {
+  double min_slack;
+  int critical_index;
 };
 
 struct FixOrder {
@@ -25,9 +29,12 @@ struct FixOrder {
 
 // The trimming of one delta, kept incrementally instead of rescanning the
 // lattice in every pass. Three facts make that exact:
-// - coverage only ever falls (each update subtracts a probability, and
-//   rounding is monotone), so every slack falls too, and a smallest slack
-//   computed at an earlier coverage is an upper bound of the current one;
+// - a candidate's smallest slack is at most its slack at any one nuisance
+//   point g, coverage[g] - prob (and at most 1.0, where the running minimum
+//   starts); among the candidates kept at g these bounds fall as the
+//   probability rises, whatever the coverage, so each heap of g stays in
+//   order while coverage changes, and the bound is exact for a candidate
+//   whose smallest slack lies at g;
 // - the re-fix test of a cell at j, prob > coverage[j] - level, can only turn
 //   true as coverage falls, so the cells it fixes next are the most probable
 //   free cells at each j;
@@ -74,7 +81,15 @@ class Trimmer : public EndgameLattice {
   void set_value(int c, double v);
   void subtract(int c);
   bool is_candidate_now(int c) const;
-  void refresh(CandidateEntry* e) const;
+  Slack slack_of(int c) const;
+  double bound(int g, const CandidateEntry& e) const {
+    const double s = ws_.coverage[g] - e.prob;
+    return s < 1.0 ? s : 1.0;
+  }
+  bool valid(const CandidateEntry& e) const {
+    return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
+  }
+  void keep_at(int c, int g);
   double second_slack(int c, int except) const;
   void update_candidates();
   bool single_cell_step();
@@ -89,7 +104,12 @@ class Trimmer : public EndgameLattice {
   int live_free_ = 0;
   double fix_cutoff_[PLANE_COUNT];
   std::vector<Touch> touched_;
-  std::vector<CandidateEntry> ties_;
+  struct Tie {
+    int cell;
+    int critical_index;
+  };
+  std::vector<Tie> ties_;
+  std::vector<int> stack_;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -118,7 +138,6 @@ void Trimmer::set_value(int c, double v) {
 void Trimmer::subtract(int c) {
   const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.prob(j, x1, x2);
-  ++ws_.coverage_version;
 }
 
 bool Trimmer::is_candidate_now(int c) const {
@@ -133,20 +152,27 @@ bool Trimmer::is_candidate_now(int c) const {
   return !protected_cell;
 }
 
-void Trimmer::refresh(CandidateEntry* e) const {
-  const int x1 = ws_.row_of[e->cell], x2 = ws_.col_of[e->cell];
-  double min_slack = 1.0;
-  int critical_index = -1;
+Slack Trimmer::slack_of(int c) const {
+  const double* f1 = ws_.factors1(ws_.row_of[c]);
+  const double* f2 = ws_.factors2(ws_.col_of[c]);
+  Slack s{1.0, -1};
   for (int j = 0; j <= nc_; ++j) {
-    const double s = ws_.coverage[j] - ws_.prob(j, x1, x2);
-    if (s < min_slack) {
-      min_slack = s;
-      critical_index = j;
+    const double v = ws_.coverage[j] - f1[j] * f2[j];
+    if (v < s.min_slack) {
+      s.min_slack = v;
+      s.critical_index = j;
     }
   }
-  e->min_slack = min_slack;
-  e->critical_index = critical_index;
-  e->version = ws_.coverage_version;
+  return s;
+}
+
+// Files candidate c under nuisance point g, with a new generation so that
+// any older entry of it is dropped.
+void Trimmer::keep_at(int c, int g) {
+  ++ws_.generation[c];
+  std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
+  heap.push_back(CandidateEntry{ws_.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
+  std::push_heap(heap.begin(), heap.end(), CandidateOrder());
 }
 
 double Trimmer::second_slack(int c, int except) const {
@@ -166,12 +192,11 @@ void Trimmer::update_candidates() {
     const bool now = is_candidate_now(c);
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
     ws_.candidate[c] = now ? 1 : 0;
-    ++ws_.generation[c];
     if (now) {
-      CandidateEntry e{0.0, c, -1, ws_.generation[c], 0};
-      refresh(&e);
-      ws_.candidate_heap.push_back(e);
-      std::push_heap(ws_.candidate_heap.begin(), ws_.candidate_heap.end(), SlackOrder());
+      const Slack s = slack_of(c);
+      keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+    } else {
+      ++ws_.generation[c];
     }
   }
   ws_.dirty.clear();
@@ -181,80 +206,88 @@ void Trimmer::update_candidates() {
 // ties at the same critical point the one that keeps the next-lowest sum
 // highest; all other ties to the first in scan order. drop = lowest - slack
 // falls as the slack rises, so the winners are the candidates of largest
-// smallest slack, and only entries whose bound could still give the winning
-// drop are brought up to date.
+// smallest slack. The largest bound of all heaps is found and checked; a
+// candidate whose smallest slack lies elsewhere moves to that point's heap.
+// Then every candidate whose bound could still give the winning drop is
+// looked at exactly: in each heap these form a top part, walked in place.
 bool Trimmer::single_cell_step() {
   update_candidates();
   double lowest = 1.0;
   for (int j = 0; j <= nc_; ++j)
     if (ws_.coverage[j] < lowest) lowest = ws_.coverage[j];
 
-  std::vector<CandidateEntry>& heap = ws_.candidate_heap;
-  auto valid = [&](const CandidateEntry& e) {
-    return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
-  };
-  auto pop = [&]() {
-    std::pop_heap(heap.begin(), heap.end(), SlackOrder());
-    CandidateEntry e = heap.back();
-    heap.pop_back();
-    return e;
-  };
-  auto push = [&](const CandidateEntry& e) {
-    heap.push_back(e);
-    std::push_heap(heap.begin(), heap.end(), SlackOrder());
-  };
-
-  while (!heap.empty()) {
-    const CandidateEntry& top = heap.front();
-    if (!valid(top)) {
-      pop();
-    } else if (top.version != ws_.coverage_version) {
-      CandidateEntry e = pop();
-      refresh(&e);
-      push(e);
-    } else {
+  double best_slack = 0.0;
+  for (;;) {
+    int g_best = -1;
+    double b_best = 0.0;
+    for (int g = 0; g <= nc_; ++g) {
+      std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
+      while (!heap.empty() && !valid(heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), CandidateOrder());
+        heap.pop_back();
+      }
+      if (heap.empty()) continue;
+      const double b = bound(g, heap.front());
+      if (g_best < 0 || b > b_best) {
+        g_best = g;
+        b_best = b;
+      }
+    }
+    if (g_best < 0) return false;
+    const int c = ws_.candidate_heap[g_best].front().cell;
+    const Slack s = slack_of(c);
+    if (s.min_slack == b_best) {
+      best_slack = s.min_slack;
       break;
     }
+    // The bound is above the slack, so the slack is below 1.0 and lies at
+    // its critical point, where the bound is exact.
+    keep_at(c, s.critical_index);
   }
-  if (heap.empty()) return false;
-  const double best_drop = lowest - heap.front().min_slack;
+  const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
   if (!(best_drop < 1.0)) return false;
 
   ties_.clear();
-  while (!heap.empty()) {
-    const CandidateEntry& top = heap.front();
-    if (!valid(top)) {
-      pop();
-      continue;
+  for (int g = 0; g <= nc_; ++g) {
+    const std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
+    if (heap.empty()) continue;
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      stack_.pop_back();
+      // A drop of at least lowest - bound: below in the heap it only grows.
+      if (!(lowest - bound(g, heap[i]) <= best_drop)) continue;
+      if (valid(heap[i])) {
+        const Slack s = slack_of(heap[i].cell);
+        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{heap[i].cell, s.critical_index});
+      }
+      const int child = 2 * i + 1;
+      if (child < static_cast<int>(heap.size())) stack_.push_back(child);
+      if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
     }
-    if (!(lowest - top.min_slack <= best_drop)) break;
-    CandidateEntry e = pop();
-    if (e.version != ws_.coverage_version) refresh(&e);
-    if (lowest - e.min_slack == best_drop) ties_.push_back(e);
-    else push(e);
   }
 
-  const CandidateEntry* first = &ties_[0];
-  for (const CandidateEntry& e : ties_)
-    if (e.cell < first->cell) first = &e;
+  const Tie* first = &ties_[0];
+  for (const Tie& t : ties_)
+    if (t.cell < first->cell) first = &t;
   const int best_index = first->critical_index;
   int best = first->cell;
   double best_second = 0.0;
   bool have_second = false;
-  for (const CandidateEntry& e : ties_) {
-    if (e.critical_index != best_index || e.cell == first->cell) continue;
+  for (const Tie& t : ties_) {
+    if (t.critical_index != best_index || t.cell == first->cell) continue;
     if (!have_second) {
       best_second = second_slack(best, best_index);
       have_second = true;
     }
-    const double s = second_slack(e.cell, best_index);
-    if (s > best_second || (s == best_second && e.cell < best)) {
-      best = e.cell;
+    const double s = second_slack(t.cell, best_index);
+    if (s > best_second || (s == best_second && t.cell < best)) {
+      best = t.cell;
       best_second = s;
     }
   }
-  for (const CandidateEntry& e : ties_) push(e);
   remove_best(best);
   return true;
 }
@@ -273,7 +306,6 @@ void Trimmer::remove_best(int c) {
       set_value(q, 0.0);
       for (int j = 0; j <= nc_; ++j)
         ws_.coverage[j] = (ws_.coverage[j] - ws_.prob(j, x1, x2)) - ws_.prob(j, q1, q2);
-      ++ws_.coverage_version;
     } else {
       set_value(c, FIXED_MARK);
       set_value(q, FIXED_MARK);
@@ -335,8 +367,7 @@ bool Trimmer::endgame() {
 }
 
 void Trimmer::run() {
-  ws_.candidate_heap.clear();
-  ws_.coverage_version = 0;
+  for (int j = 0; j < PLANE_COUNT; ++j) ws_.candidate_heap[j].clear();
   live_free_ = ws_.free_count;
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
   for (int j = 0; j <= nc_; ++j) rebuild_fix_heap(j, ws_.coverage[j] - ws_.level);

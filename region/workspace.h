@@ -63,19 +63,17 @@ struct DeltaWorkspace {
   int free_head = -1;
 
   // The trimming's candidates: a cell is one while it is a free corner cell
-  // that is not protected. Heap entries carry an upper bound of the cell's
-  // smallest slack (exact when computed at the current coverage version).
+  // that is not protected. Each candidate has one live entry, in the heap of
+  // some nuisance point g, keyed by its probability there: coverage[g] minus
+  // that probability bounds the candidate's smallest slack from above.
   struct CandidateEntry {
-    double min_slack;
+    double prob;
     int cell;
-    int critical_index;
     std::uint32_t generation;
-    std::uint32_t version;
   };
   std::vector<std::uint8_t> candidate;
   std::vector<std::uint32_t> generation;
-  std::vector<CandidateEntry> candidate_heap;
-  std::uint32_t coverage_version = 0;
+  std::vector<CandidateEntry> candidate_heap[PLANE_COUNT];
 
   // Per nuisance point, the free cells by falling probability: the cells the
   // next re-fix may fix are always at the top.

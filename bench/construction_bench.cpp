@@ -1,0 +1,143 @@
+// Measures the construction of whole reports: wall seconds, peak resident
+// memory and, where the straightforward construction is run beside it, the
+// speed-up over it. Each measurement runs in a child process of its own so
+// that the peak memory is that design's alone.
+//
+//   construction_bench                 the standard table
+//   construction_bench N1 N2 ALPHA ... designs of your own (with --reference
+//                                      to run the straightforward one too)
+//   DIFFCI_THREADS=k                   threads of the fast construction
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "containers/link1.h"
+#include "region/construction.h"
+#include "region/reference/reference_construction.h"
+#include "report/report.h"
+
+namespace {
+
+struct Measure {
+  double seconds = 0.0;
+  long peak_kib = 0;
+  std::size_t bytes = 0;
+  bool ok = false;
+};
+
+int thread_setting() {
+  if (const char* s = std::getenv("DIFFCI_THREADS")) {
+    const int t = std::atoi(s);
+    if (t > 0) return t;
+  }
+  const unsigned c = std::thread::hardware_concurrency();
+  return c == 0 ? 1 : static_cast<int>(c);
+}
+
+// Runs in the child: builds one report and prints seconds, bytes.
+int run_one(int n1, int n2, double alpha, bool reference) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string text;
+  if (reference) {
+    std::vector<PointList> lists;
+    std::vector<double> deltas;
+    reference_regions(n1, n2, alpha, 3, &lists, &deltas);
+    text = reference_report_text(lists, n1, n2, 3);
+  } else {
+    ConstructionOptions options;
+    options.threads = thread_setting();
+    text = report_text(build_regions(n1, n2, alpha, 3, options), 3);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.6f %zu\n", seconds, text.size());
+  return 0;
+}
+
+Measure measure(const char* self, int n1, int n2, double alpha, bool reference) {
+  Measure m;
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) return m;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fd[1], 1);
+    close(pipe_fd[0]);
+    const std::string a = std::to_string(n1), b = std::to_string(n2), c = std::to_string(alpha);
+    execl(self, self, "--one", a.c_str(), b.c_str(), c.c_str(), reference ? "ref" : "fast", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fd[1]);
+  char buf[128] = {0};
+  const ssize_t got = read(pipe_fd[0], buf, sizeof buf - 1);
+  close(pipe_fd[0]);
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) < 0) return m;
+  if (got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      std::sscanf(buf, "%lf %zu", &m.seconds, &m.bytes) == 2) {
+    m.ok = true;
+    m.peak_kib = usage.ru_maxrss;
+  }
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--one")
+    return run_one(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::string(argv[5]) == "ref");
+
+  struct Design {
+    int n1, n2;
+    double alpha;
+    bool reference;
+  };
+  std::vector<Design> designs;
+  bool with_reference = false;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--reference") {
+      with_reference = true;
+      continue;
+    }
+    if (i + 2 >= args.size()) {
+      std::fprintf(stderr, "usage: %s [--reference] [N1 N2 ALPHA]...\n", argv[0]);
+      return 2;
+    }
+    designs.push_back({std::atoi(args[i].c_str()), std::atoi(args[i + 1].c_str()), std::atof(args[i + 2].c_str()), false});
+    i += 2;
+  }
+  for (Design& d : designs) d.reference = with_reference;
+  if (designs.empty())
+    designs = {{20, 20, 0.05, true}, {50, 50, 0.05, false}, {70, 70, 0.05, true},
+               {100, 100, 0.05, false}, {200, 200, 0.05, false}, {500, 500, 0.05, false},
+               {2, 300, 0.05, false}};
+
+  std::printf("threads %d, hardware threads %u\n", thread_setting(), std::thread::hardware_concurrency());
+  std::printf("%-12s %6s %12s %12s %14s %10s\n", "design", "alpha", "wall s", "peak MiB", "reference s", "speed-up");
+  for (const Design& d : designs) {
+    const Measure fast = measure(argv[0], d.n1, d.n2, d.alpha, false);
+    char name[32];
+    std::snprintf(name, sizeof name, "%d x %d", d.n1, d.n2);
+    if (!fast.ok) {
+      std::printf("%-12s %6g %12s\n", name, d.alpha, "failed");
+      continue;
+    }
+    std::printf("%-12s %6g %12.3f %12.1f", name, d.alpha, fast.seconds, fast.peak_kib / 1024.0);
+    if (d.reference) {
+      const Measure ref = measure(argv[0], d.n1, d.n2, d.alpha, true);
+      if (ref.ok) std::printf(" %14.3f %9.0fx", ref.seconds, ref.seconds / fast.seconds);
+      if (ref.ok && ref.bytes != fast.bytes) std::printf("  (report sizes differ!)");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  return 0;
+}
