@@ -21,11 +21,20 @@ struct CandidateOrder {
 struct Slack {
   double min_slack;
   int critical_index;
+  double second_slack;  // over every point but the one asked for
 };
 
-struct FixOrder {
-  bool operator()(const FixEntry& a, const FixEntry& b) const { return a.prob < b.prob; }
+// Below this, a probability leaves every coverage sum in [0.5, 2) unchanged
+// when subtracted: it is less than half a unit in the last place of any of
+// them.
+constexpr double NEGLIGIBLE = 1.0 / (1ull << 56);
+
+struct NegligibleOrder {
+  bool operator()(const DeltaWorkspace::CandidateEntry& a, const DeltaWorkspace::CandidateEntry& b) const {
+    return a.cell > b.cell;
+  }
 };
+
 
 // The trimming of one delta, kept incrementally instead of rescanning the
 // lattice in every pass. Three facts make that exact:
@@ -81,7 +90,7 @@ class Trimmer : public EndgameLattice {
   void set_value(int c, double v);
   void subtract(int c);
   bool is_candidate_now(int c) const;
-  Slack slack_of(int c) const;
+  Slack slack_of(int c, int except = -1) const;
   double bound(int g, const CandidateEntry& e) const {
     const double s = ws_.coverage[g] - e.prob;
     return s < 1.0 ? s : 1.0;
@@ -90,11 +99,13 @@ class Trimmer : public EndgameLattice {
     return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
   }
   void keep_at(int c, int g);
+  void give_up_negligible();
   double second_slack(int c, int except) const;
   void update_candidates();
   bool single_cell_step();
   void remove_best(int c);
-  void rebuild_fix_heap(int j, double fix_threshold);
+  void rebuild_fix_list(int j, double fix_threshold);
+  void sort_fix_list(int j);
   void refix();
   bool endgame();
 
@@ -107,9 +118,16 @@ class Trimmer : public EndgameLattice {
   struct Tie {
     int cell;
     int critical_index;
+    double second_slack;  // over every point but the one of the lowest sum
   };
   std::vector<Tie> ties_;
   std::vector<int> stack_;
+  // Candidates whose probability is negligible at every nuisance point, by
+  // scan order. While every coverage sum lies in [0.5, 2) their slack at each
+  // point is that sum itself, so they all share one smallest slack, critical
+  // point and second slack, and only the first of them in scan order can win.
+  std::vector<CandidateEntry> negligible_;
+  bool use_negligible_ = true;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -152,17 +170,28 @@ bool Trimmer::is_candidate_now(int c) const {
   return !protected_cell;
 }
 
-Slack Trimmer::slack_of(int c) const {
+// The smallest slack of c and its critical point, and the smallest slack
+// over every point but `except`, each a running minimum from 1.0. A running
+// minimum with strict replacement ends on the smallest value and on the first
+// point that has it, so the minima are taken over all points at once and the
+// point is looked up afterwards; no difference is rounded differently.
+Slack Trimmer::slack_of(int c, int except) const {
   const double* f1 = ws_.factors1(ws_.row_of[c]);
   const double* f2 = ws_.factors2(ws_.col_of[c]);
-  Slack s{1.0, -1};
+  double v[PLANE_COUNT];
+  for (int j = 0; j <= nc_; ++j) v[j] = ws_.coverage[j] - f1[j] * f2[j];
+  double all = 1.0, others = 1.0;
   for (int j = 0; j <= nc_; ++j) {
-    const double v = ws_.coverage[j] - f1[j] * f2[j];
-    if (v < s.min_slack) {
-      s.min_slack = v;
-      s.critical_index = j;
-    }
+    all = v[j] < all ? v[j] : all;
+    others = (j != except && v[j] < others) ? v[j] : others;
   }
+  Slack s{all, -1, others};
+  if (all < 1.0)
+    for (int j = 0; j <= nc_; ++j)
+      if (v[j] == all) {
+        s.critical_index = j;
+        break;
+      }
   return s;
 }
 
@@ -193,13 +222,33 @@ void Trimmer::update_candidates() {
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
     ws_.candidate[c] = now ? 1 : 0;
     if (now) {
-      const Slack s = slack_of(c);
-      keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+      const double* f1 = ws_.factors1(ws_.row_of[c]);
+      const double* f2 = ws_.factors2(ws_.col_of[c]);
+      double largest = 0.0;
+      for (int j = 0; j <= nc_; ++j) largest = std::max(largest, f1[j] * f2[j]);
+      if (use_negligible_ && largest < NEGLIGIBLE) {
+        ++ws_.generation[c];
+        negligible_.push_back(CandidateEntry{0.0, c, ws_.generation[c]});
+        std::push_heap(negligible_.begin(), negligible_.end(), NegligibleOrder());
+      } else {
+        const Slack s = slack_of(c);
+        keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+      }
     } else {
       ++ws_.generation[c];
     }
   }
   ws_.dirty.clear();
+}
+
+void Trimmer::give_up_negligible() {
+  use_negligible_ = false;
+  for (const CandidateEntry& e : negligible_) {
+    if (!valid(e)) continue;
+    const Slack s = slack_of(e.cell);
+    keep_at(e.cell, s.critical_index < 0 ? 0 : s.critical_index);
+  }
+  negligible_.clear();
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -212,12 +261,25 @@ void Trimmer::update_candidates() {
 // looked at exactly: in each heap these form a top part, walked in place.
 bool Trimmer::single_cell_step() {
   update_candidates();
-  double lowest = 1.0;
-  for (int j = 0; j <= nc_; ++j)
-    if (ws_.coverage[j] < lowest) lowest = ws_.coverage[j];
+  double lowest = 1.0, highest = 0.0;
+  int lowest_index = -1;
+  for (int j = 0; j <= nc_; ++j) {
+    if (ws_.coverage[j] < lowest) {
+      lowest = ws_.coverage[j];
+      lowest_index = j;
+    }
+    highest = std::max(highest, ws_.coverage[j]);
+  }
+  if (use_negligible_ && !(lowest >= 0.5 && highest < 2.0)) give_up_negligible();
+  while (!negligible_.empty() && !valid(negligible_.front())) {
+    std::pop_heap(negligible_.begin(), negligible_.end(), NegligibleOrder());
+    negligible_.pop_back();
+  }
 
-  double best_slack = 0.0;
-  for (;;) {
+  // A negligible candidate keeps the lowest sum as it is: its slack is the
+  // largest there can be.
+  double best_slack = lowest;
+  while (negligible_.empty()) {
     int g_best = -1;
     double b_best = 0.0;
     for (int g = 0; g <= nc_; ++g) {
@@ -249,6 +311,10 @@ bool Trimmer::single_cell_step() {
   if (!(best_drop < 1.0)) return false;
 
   ties_.clear();
+  if (!negligible_.empty()) {
+    const int c = negligible_.front().cell;
+    ties_.push_back(Tie{c, lowest_index, slack_of(c, lowest_index).second_slack});
+  }
   for (int g = 0; g <= nc_; ++g) {
     const std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
     if (heap.empty()) continue;
@@ -260,8 +326,9 @@ bool Trimmer::single_cell_step() {
       // A drop of at least lowest - bound: below in the heap it only grows.
       if (!(lowest - bound(g, heap[i]) <= best_drop)) continue;
       if (valid(heap[i])) {
-        const Slack s = slack_of(heap[i].cell);
-        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{heap[i].cell, s.critical_index});
+        const Slack s = slack_of(heap[i].cell, lowest_index);
+        if (lowest - s.min_slack == best_drop)
+          ties_.push_back(Tie{heap[i].cell, s.critical_index, s.second_slack});
       }
       const int child = 2 * i + 1;
       if (child < static_cast<int>(heap.size())) stack_.push_back(child);
@@ -272,17 +339,22 @@ bool Trimmer::single_cell_step() {
   const Tie* first = &ties_[0];
   for (const Tie& t : ties_)
     if (t.cell < first->cell) first = &t;
+  // The critical point of the winners is nearly always that of the lowest
+  // sum, whose second slacks are at hand.
   const int best_index = first->critical_index;
+  auto second = [&](const Tie& t) {
+    return best_index == lowest_index ? t.second_slack : second_slack(t.cell, best_index);
+  };
   int best = first->cell;
   double best_second = 0.0;
   bool have_second = false;
   for (const Tie& t : ties_) {
     if (t.critical_index != best_index || t.cell == first->cell) continue;
     if (!have_second) {
-      best_second = second_slack(best, best_index);
+      best_second = second(*first);
       have_second = true;
     }
-    const double s = second_slack(t.cell, best_index);
+    const double s = second(t);
     if (s > best_second || (s == best_second && t.cell < best)) {
       best = t.cell;
       best_second = s;
@@ -316,31 +388,36 @@ void Trimmer::remove_best(int c) {
   subtract(c);
 }
 
-// The heap of nuisance point j holds the free cells whose probability there
-// exceeds fix_cutoff[j]; every other free cell lies at or below it. While the
-// threshold stays at or above the cutoff, only cells of the heap can be
-// fixed; when it falls below, the heap is rebuilt with a cutoff far below the
-// new threshold, so that it stays small and is rebuilt only a few times.
-void Trimmer::rebuild_fix_heap(int j, double fix_threshold) {
-  std::vector<FixEntry>& heap = ws_.fix_heap[j];
-  heap.clear();
+// The list of nuisance point j holds, in rising probability there, the free
+// cells whose probability exceeds fix_cutoff[j]; every other free cell lies
+// at or below it. While the threshold stays at or above the cutoff only
+// cells of the list can be fixed, and they are taken from its end; when it
+// falls below, the list is rebuilt with a cutoff far below the new
+// threshold, so that it stays short and is rebuilt only a few times.
+void Trimmer::rebuild_fix_list(int j, double fix_threshold) {
+  std::vector<FixEntry>& list = ws_.fix_list[j];
+  list.clear();
   fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
     const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
-    if (p > fix_cutoff_[j]) heap.push_back(FixEntry{p, c});
+    if (p > fix_cutoff_[j]) list.push_back(FixEntry{p, c});
   }
-  std::make_heap(heap.begin(), heap.end(), FixOrder());
+  sort_fix_list(j);
+}
+
+void Trimmer::sort_fix_list(int j) {
+  std::vector<FixEntry>& list = ws_.fix_list[j];
+  std::sort(list.begin(), list.end(), [](const FixEntry& a, const FixEntry& b) { return a.prob < b.prob; });
 }
 
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    if (fix_threshold < fix_cutoff_[j]) rebuild_fix_heap(j, fix_threshold);
-    std::vector<FixEntry>& heap = ws_.fix_heap[j];
-    while (!heap.empty() && heap.front().prob > fix_threshold) {
-      const int c = heap.front().cell;
-      std::pop_heap(heap.begin(), heap.end(), FixOrder());
-      heap.pop_back();
+    if (fix_threshold < fix_cutoff_[j]) rebuild_fix_list(j, fix_threshold);
+    std::vector<FixEntry>& list = ws_.fix_list[j];
+    while (!list.empty() && list.back().prob > fix_threshold) {
+      const int c = list.back().cell;
+      list.pop_back();
       if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
     }
   }
@@ -368,9 +445,25 @@ bool Trimmer::endgame() {
 
 void Trimmer::run() {
   for (int j = 0; j < PLANE_COUNT; ++j) ws_.candidate_heap[j].clear();
+  negligible_.clear();
+  use_negligible_ = true;
   live_free_ = ws_.free_count;
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
-  for (int j = 0; j <= nc_; ++j) rebuild_fix_heap(j, ws_.coverage[j] - ws_.level);
+  // The first lists of all nuisance points in one walk over the free cells.
+  for (int j = 0; j <= nc_; ++j) {
+    const double fix_threshold = ws_.coverage[j] - ws_.level;
+    fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
+    ws_.fix_list[j].clear();
+  }
+  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+    mark_dirty(c);
+    const double* f1 = ws_.factors1(ws_.row_of[c]);
+    const double* f2 = ws_.factors2(ws_.col_of[c]);
+    for (int j = 0; j <= nc_; ++j) {
+      const double p = f1[j] * f2[j];
+      if (p > fix_cutoff_[j]) ws_.fix_list[j].push_back(FixEntry{p, c});
+    }
+  }
+  for (int j = 0; j <= nc_; ++j) sort_fix_list(j);
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.changes;

@@ -75,13 +75,13 @@ struct DeltaWorkspace {
   std::vector<std::uint32_t> generation;
   std::vector<CandidateEntry> candidate_heap[PLANE_COUNT];
 
-  // Per nuisance point, the free cells by falling probability: the cells the
-  // next re-fix may fix are always at the top.
+  // Per nuisance point, the more probable free cells in rising probability:
+  // the cells the next re-fix may fix are always at the end.
   struct FixEntry {
     double prob;
     int cell;
   };
-  std::vector<FixEntry> fix_heap[PLANE_COUNT];
+  std::vector<FixEntry> fix_list[PLANE_COUNT];
 
   // Cells whose candidate status must be looked at again.
   std::vector<std::uint8_t> dirty_mark;
