@@ -67,7 +67,7 @@ TEST(DialogueTest, ValuesOnSeparateLinesOrOneLineGiveTheSameRun) {
 
 TEST(DialogueTest, AcceptedSpellings) {
   struct Case {
-    const char* input;
+    std::string input;
     int n1, n2;
     double alpha;
   } cases[] = {
@@ -77,9 +77,18 @@ TEST(DialogueTest, AcceptedSpellings) {
       {"3 3 0.999999\n", 3, 3, 0.999999},
       {"3 3 +0.25\n", 3, 3, 0.25},
       {"3 3 1.e-3\n", 3, 3, 0.001},
+      // the smallest alpha whose level 1 - alpha is below 1, and the largest
+      // below 1
+      {"3 3 1e-16\n", 3, 3, 1e-16},
+      {"3 3 0.9999999999999999\n", 3, 3, 0.9999999999999999},
+      {"3 3 1e-12\n", 3, 3, 1e-12},
+      // long lines: blanks and leading zeros without end, a value of exactly
+      // the longest length taken
+      {std::string(100000, ' ') + "0000000000000000000000000000007 2 0.1\n", 7, 2, 0.1},
+      {"3 3 0.05" + std::string(996, '0') + "\n", 3, 3, 0.05},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input.substr(0, 60));
     DialogueRun run(c.input);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.calls.size(), 1u);
@@ -170,8 +179,8 @@ TEST(DialogueTest, EachPromptIsFlushedBeforeItsValueIsRead) {
 
 TEST(DialogueTest, BadValuesStopBeforeTheComputation) {
   struct Case {
-    const char* input;
-    const char* message_part;  // a piece the message must hold
+    std::string input;
+    std::string message_part;  // a piece the message must hold
     size_t prompts_shown;
   } cases[] = {
       {"", "population 1", 1},
@@ -184,6 +193,7 @@ TEST(DialogueTest, BadValuesStopBeforeTheComputation) {
       {"12abc 3 0.1\n", "\"12abc\"", 1},
       {"ten 3 0.1\n", "\"ten\"", 1},
       {"+ 3 0.1\n", "\"+\"", 1},
+      {"- 3 0.1\n", "\"-\"", 1},
       {"--3 3 0.1\n", "\"--3\"", 1},
       {"-3 3 0.1\n", "negative", 1},
       {"3 -1 0.1\n", "negative", 2},
@@ -201,11 +211,32 @@ TEST(DialogueTest, BadValuesStopBeforeTheComputation) {
       {"3 3 0,05\n", "\"0,05\"", 3},
       {"3 3 .\n", "\".\"", 3},
       {"3 3 1e\n", "\"1e\"", 3},
-      {"3 3 1e-400\n", "\"1e-400\"", 3},
-      {"3 3 1e-17\n", "too small", 3},
+      {"3 3 -\n", "\"-\"", 3},
+      {"3 3 -0\n", "\"-0\"", 3},
+      {"3 3 0.000\n", "\"0.000\"", 3},
+      {"3 3 -1e-400\n", "between 0 and 1, not \"-1e-400\"", 3},
+      {"3 3 1e400\n", "between 0 and 1, not \"1e400\"", 3},
+      {"3 3 1e99999999999999999999\n", "between 0 and 1", 3},
+      // values in (0, 1) that double precision cannot serve: 1 - alpha
+      // rounds to 1 (denormals and underflow included), or alpha itself
+      // rounds to 1
+      {"3 3 1e-17\n", "\"1e-17\" is too small", 3},
+      {"3 3 1e-300\n", "\"1e-300\" is too small", 3},
+      {"3 3 2.2250738585072014e-308\n", "too small", 3},
+      {"3 3 4.9e-324\n", "too small", 3},
+      {"3 3 1e-400\n", "\"1e-400\" is too small", 3},
+      {"3 3 1e-99999999999999999999\n", "too small", 3},
+      {"3 3 0.99999999999999999\n", "too close to 1", 3},
+      // the longest value is cut in the message; over-long values refused
+      {"3 3 0." + std::string(60, '1') + "x\n", "\"0." + std::string(38, '1') + "\"...", 3},
+      {std::string(1001, '1') + " 3 0.1\n", "population 1 is too long", 1},
+      {"3 3 0.05" + std::string(997, '0') + "\n", "alpha is too long", 3},
+      // bytes that could drive a terminal are shown escaped
+      {"12\x1b[2J\x01 3 0.1\n", "\"12\\x1b[2J\\x01\"", 1},
+      {std::string("1\0" "2 3 0.1\n", 9), "\"1\\x002\"", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input.substr(0, 60));
     DialogueRun run(c.input);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(run.calls.empty());
@@ -213,6 +244,33 @@ TEST(DialogueTest, BadValuesStopBeforeTheComputation) {
     EXPECT_EQ(run.err.str().back(), '\n');
     EXPECT_EQ(run.out.str(), first_prompts(c.prompts_shown));
   }
+}
+
+// Input without a blank that never ends (a device, a runaway pipe): the
+// dialogue reads no more than the longest value and stops.
+TEST(DialogueTest, EndlessTokenIsRefusedAfterTheLongestValue) {
+  class Endless : public std::streambuf {
+   public:
+    size_t handed_out = 0;
+
+   protected:
+    int_type underflow() override {
+      setg(chunk_, chunk_, chunk_ + sizeof chunk_);
+      handed_out += sizeof chunk_;
+      return traits_type::to_int_type(chunk_[0]);
+    }
+
+   private:
+    char chunk_[4096] = {};
+  } endless;
+  std::istream in(&endless);
+  std::ostringstream out, err;
+  bool called = false;
+  int status = run_dialogue(in, out, err, [&](int, int, double, std::string*) { return called = true; });
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(called);
+  EXPECT_NE(err.str().find("too long"), std::string::npos) << err.str();
+  EXPECT_LE(endless.handed_out, 8192u);
 }
 
 TEST(DialogueTest, FailedComputationIsReportedAndEndsTheRun) {
