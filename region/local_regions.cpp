@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kernel/factutil.h"
@@ -17,18 +18,65 @@ namespace {
 // probability and, among equals, the cell met first, which is the smallest
 // first touch. A later touch can only lower a cell's first touch; the entry
 // pushed then wins over the older one, which is skipped once the cell is in.
+// The probability is kept as its bit pattern: for positive doubles the
+// patterns, read as unsigned integers, are in the same order as the values.
 struct Frontier {
-  double prob;
+  std::uint64_t prob_bits;
   int touch;
   int cell;
 };
 
-struct FrontierOrder {
-  bool operator()(const Frontier& a, const Frontier& b) const {
-    if (a.prob != b.prob) return a.prob < b.prob;
-    return a.touch > b.touch;
+// Whether a is taken before b. Evaluated without short cuts, so that the
+// heap below chooses between children without a branch.
+inline bool before(const Frontier& a, const Frontier& b) {
+  return (a.prob_bits > b.prob_bits) | ((a.prob_bits == b.prob_bits) & (a.touch < b.touch));
+}
+
+// A binary heap of frontier cells, the one to take next on top.
+void push_frontier(std::vector<Frontier>* heap, const Frontier& f) {
+  std::vector<Frontier>& h = *heap;
+  std::size_t i = h.size();
+  h.push_back(f);
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / 2;
+    if (!before(f, h[parent])) break;
+    h[i] = h[parent];
+    i = parent;
   }
-};
+  h[i] = f;
+}
+
+Frontier pop_frontier(std::vector<Frontier>* heap) {
+  std::vector<Frontier>& h = *heap;
+  const Frontier top = h[0];
+  const Frontier last = h.back();
+  h.pop_back();
+  const std::size_t n = h.size();
+  if (n == 0) return top;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n) child += before(h[child + 1], h[child]) ? 1 : 0;
+    if (!before(h[child], last)) break;
+    h[i] = h[child];
+    i = child;
+  }
+  h[i] = last;
+  return top;
+}
+
+std::uint64_t bits_of(double p) {
+  std::uint64_t b;
+  std::memcpy(&b, &p, sizeof b);
+  return b;
+}
+
+double value_of(std::uint64_t b) {
+  double p;
+  std::memcpy(&p, &b, sizeof p);
+  return p;
+}
 
 void fill_factors(DeltaWorkspace* ws, double delta, int j) {
   double p1, p2;
@@ -73,8 +121,7 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
     // A cell of probability 0 is never taken.
     if (!(p > 0.0)) return;
     first_touch[c] = t;
-    heap->push_back(Frontier{p, t, c});
-    std::push_heap(heap->begin(), heap->end(), FrontierOrder());
+    push_frontier(heap, Frontier{bits_of(p), t, c});
   };
   auto add = [&](int c) {
     ws->local_mark[c] = 1;
@@ -91,12 +138,10 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
     int taken = -1;
     double best = 0.0;
     while (!heap->empty()) {
-      const Frontier f = heap->front();
-      std::pop_heap(heap->begin(), heap->end(), FrontierOrder());
-      heap->pop_back();
+      const Frontier f = pop_frontier(heap);
       if (ws->local_mark[f.cell]) continue;
       taken = f.cell;
-      best = f.prob;
+      best = value_of(f.prob_bits);
       break;
     }
     // No outside neighbour with positive probability: the level cannot be
