@@ -1,6 +1,7 @@
 #include "region/trimming.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -105,7 +106,8 @@ class Trimmer : public EndgameLattice {
   bool single_cell_step();
   void remove_best(int c);
   void rebuild_fix_list(int j, double fix_threshold);
-  void sort_fix_list(int j);
+  void set_cutoff(int j, double fix_threshold);
+  void sort_next_part(int j, double fix_threshold);
   void refix();
   bool endgame();
 
@@ -114,6 +116,8 @@ class Trimmer : public EndgameLattice {
   const double size_ratio_;
   int live_free_ = 0;
   double fix_cutoff_[PLANE_COUNT];
+  double sorted_floor_[PLANE_COUNT];
+  int sorted_from_[PLANE_COUNT];
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -388,34 +392,48 @@ void Trimmer::remove_best(int c) {
   subtract(c);
 }
 
-// The list of nuisance point j holds, in rising probability there, the free
-// cells whose probability exceeds fix_cutoff[j]; every other free cell lies
-// at or below it. While the threshold stays at or above the cutoff only
-// cells of the list can be fixed, and they are taken from its end; when it
-// falls below, the list is rebuilt with a cutoff far below the new
-// threshold, so that it stays short and is rebuilt only a few times.
+// The list of nuisance point j holds the free cells whose probability there
+// exceeds fix_cutoff[j]; every other free cell lies at or below it. Its end,
+// from sorted_from[j] on, is in rising probability, and everything before
+// lies at or below sorted_floor[j]. While the threshold stays at or above
+// that floor, only cells of the sorted end can be fixed, and they are taken
+// from the back; when it falls below, the next part above a quarter of the
+// threshold is sorted onto the end. Most of a list is never needed before
+// the delta is done, and is never sorted. When the threshold falls below the
+// cutoff the list is rebuilt with a cutoff far below it, so it stays short.
 void Trimmer::rebuild_fix_list(int j, double fix_threshold) {
   std::vector<FixEntry>& list = ws_.fix_list[j];
   list.clear();
-  fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
+  set_cutoff(j, fix_threshold);
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
     const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
     if (p > fix_cutoff_[j]) list.push_back(FixEntry{p, c});
   }
-  sort_fix_list(j);
+  sorted_from_[j] = static_cast<int>(list.size());
 }
 
-void Trimmer::sort_fix_list(int j) {
+void Trimmer::set_cutoff(int j, double fix_threshold) {
+  fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
+  sorted_floor_[j] = HUGE_VAL;
+}
+
+void Trimmer::sort_next_part(int j, double fix_threshold) {
   std::vector<FixEntry>& list = ws_.fix_list[j];
-  std::sort(list.begin(), list.end(), [](const FixEntry& a, const FixEntry& b) { return a.prob < b.prob; });
+  const double floor = fix_threshold > 0.0 ? fix_threshold / 4.0 : -HUGE_VAL;
+  const auto begin = list.begin(), unsorted_end = list.begin() + sorted_from_[j];
+  const auto part = std::partition(begin, unsorted_end, [floor](const FixEntry& e) { return e.prob <= floor; });
+  std::sort(part, unsorted_end, [](const FixEntry& a, const FixEntry& b) { return a.prob < b.prob; });
+  sorted_from_[j] = static_cast<int>(part - begin);
+  sorted_floor_[j] = floor;
 }
 
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
     if (fix_threshold < fix_cutoff_[j]) rebuild_fix_list(j, fix_threshold);
+    if (fix_threshold < sorted_floor_[j]) sort_next_part(j, fix_threshold);
     std::vector<FixEntry>& list = ws_.fix_list[j];
-    while (!list.empty() && list.back().prob > fix_threshold) {
+    while (static_cast<int>(list.size()) > sorted_from_[j] && list.back().prob > fix_threshold) {
       const int c = list.back().cell;
       list.pop_back();
       if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
@@ -451,7 +469,7 @@ void Trimmer::run() {
   // The first lists of all nuisance points in one walk over the free cells.
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
+    set_cutoff(j, fix_threshold);
     ws_.fix_list[j].clear();
   }
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
@@ -463,7 +481,7 @@ void Trimmer::run() {
       if (p > fix_cutoff_[j]) ws_.fix_list[j].push_back(FixEntry{p, c});
     }
   }
-  for (int j = 0; j <= nc_; ++j) sort_fix_list(j);
+  for (int j = 0; j <= nc_; ++j) sorted_from_[j] = static_cast<int>(ws_.fix_list[j].size());
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.changes;
