@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "region/grid.h"
 #include "region/reference/reference_construction.h"
 #include "region/workspace.h"
+#include "report/report.h"
+
+// The fast construction against the straightforward one, delta by delta and
+// cell by cell. The reference is slow, so larger tables compare every
+// stride-th delta, starting at an offset that differs from design to design;
+// DIFFCI_QUICK_TESTS=1 (the sanitizer and emulator runs) widens the strides.
 
 namespace {
 
@@ -17,10 +24,13 @@ struct Design {
   double alpha;
 };
 
-// Builds delta k both ways and compares the final regions cell by cell.
+int stride_scale() {
+  const char* quick = std::getenv("DIFFCI_QUICK_TESTS");
+  return quick != nullptr && quick[0] == '1' ? 4 : 1;
+}
+
 ::testing::AssertionResult same_region(ReferenceTables* ref, DeltaWorkspace* ws, const DeltaGrid& grid, int k) {
-  const double delta = delta_value(grid, k);
-  reference_local_regions(ref, delta, nuisance_count_for(grid, k));
+  reference_local_regions(ref, delta_value(grid, k), nuisance_count_for(grid, k));
   reference_prepare(ref);
   reference_trim(ref);
   build_delta_region(ws, 3, k);
@@ -36,26 +46,104 @@ struct Design {
 }
 
 void compare_designs(const std::vector<Design>& designs, int stride) {
+  stride = stride == 1 ? 1 : stride * stride_scale();
   const DeltaGrid grid = make_delta_grid(3);
   long deltas = 0;
   for (const Design& d : designs) {
     ReferenceTables ref;
     reference_allocate(&ref, d.n1, d.n2, d.alpha);
     DeltaWorkspace ws(d.n1, d.n2, 1.0 - d.alpha);
-    for (int k = 0; k < grid.delta_count; k += stride) {
-      ASSERT_TRUE(same_region(&ref, &ws, grid, k)) << "design " << d.n1 << " x " << d.n2 << " alpha " << d.alpha;
+    for (int k = (d.n1 * 31 + d.n2 * 7) % stride; k < grid.delta_count; k += stride) {
+      ASSERT_TRUE(same_region(&ref, &ws, grid, k)) << "design " << d.n1 << " x " << d.n2 << ", alpha " << d.alpha;
       ++deltas;
     }
   }
   std::printf("compared %zu designs, %ld deltas\n", designs.size(), deltas);
 }
 
-TEST(Construction, FastRegionsMatchReferenceOnSmallDesigns) {
+std::vector<Design> all_designs(int n1_from, int n1_to, int n2_to, double alpha) {
   std::vector<Design> designs;
-  for (double alpha : {0.05, 0.1, 0.01})
-    for (int n1 = 0; n1 <= 8; ++n1)
-      for (int n2 = 0; n2 <= 8; ++n2) designs.push_back({n1, n2, alpha});
+  for (int n1 = n1_from; n1 <= n1_to; ++n1)
+    for (int n2 = 0; n2 <= n2_to; ++n2) designs.push_back({n1, n2, alpha});
+  return designs;
+}
+
+TEST(ConstructionDifferential, EveryDeltaOfTinyDesigns) {
+  std::vector<Design> designs;
+  for (double alpha : {0.05, 0.1, 0.01, 0.3}) {
+    const std::vector<Design> some = all_designs(0, 5, 5, alpha);
+    designs.insert(designs.end(), some.begin(), some.end());
+  }
   compare_designs(designs, 1);
+}
+
+TEST(ConstructionDifferential, DesignsUpTo25AtFivePercentFirstRows) {
+  compare_designs(all_designs(0, 17, 25, 0.05), 20);
+}
+
+TEST(ConstructionDifferential, DesignsUpTo25AtFivePercentLastRows) {
+  compare_designs(all_designs(18, 25, 25, 0.05), 20);
+}
+
+TEST(ConstructionDifferential, DesignsUpTo25AtTenPercent) { compare_designs(all_designs(0, 25, 25, 0.1), 40); }
+
+TEST(ConstructionDifferential, DesignsUpTo25AtOnePercent) { compare_designs(all_designs(0, 25, 25, 0.01), 40); }
+
+TEST(ConstructionDifferential, LargerAndVeryUnequalDesigns) {
+  compare_designs({{40, 40, 0.05}, {45, 46, 0.05}, {60, 17, 0.05}, {2, 90, 0.05}, {90, 3, 0.1}, {0, 60, 0.05},
+                   {60, 0, 0.05}, {1, 300, 0.05}, {80, 80, 0.01}, {30, 30, 0.5}},
+                  25);
+}
+
+// Each region depends on its delta alone, so the number of threads cannot
+// change a bit of the result.
+TEST(Construction, ThreadCountChangesNothing) {
+  for (const Design& d : std::vector<Design>{{0, 0, 0.05}, {7, 3, 0.1}, {23, 23, 0.05}, {40, 9, 0.01}}) {
+    std::string first_report;
+    std::vector<int> first_lo, first_hi;
+    for (int threads : {1, 2, 3, 8}) {
+      ConstructionOptions options;
+      options.threads = threads;
+      const AcceptRanges ranges = build_regions(d.n1, d.n2, d.alpha, 3, options);
+      const std::string report = report_text(ranges, 3);
+      if (threads == 1) {
+        first_report = report;
+        first_lo = ranges.first;
+        first_hi = ranges.last;
+        continue;
+      }
+      EXPECT_EQ(ranges.first, first_lo) << d.n1 << " x " << d.n2 << ", " << threads << " threads";
+      EXPECT_EQ(ranges.last, first_hi) << d.n1 << " x " << d.n2 << ", " << threads << " threads";
+      EXPECT_EQ(report, first_report) << d.n1 << " x " << d.n2 << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(Construction, ObserverSeesEveryDeltaOnceAndRangesAgreeWithIt) {
+  const int n1 = 9, n2 = 6;
+  ConstructionOptions options;
+  options.threads = 3;
+  std::vector<int> seen(1000, 0);
+  std::vector<int> lo((n1 + 1) * (n2 + 1), 1000), hi((n1 + 1) * (n2 + 1), -1);
+  options.observe = [&](int k, const std::vector<double>& region) {
+    ++seen[k];
+    for (std::size_t c = 0; c < region.size(); ++c) {
+      if (region[c] == 0.0) continue;
+      EXPECT_EQ(region[c], FIXED_MARK) << "delta " << k << " cell " << c << " left free";
+      lo[c] = std::min(lo[c], k);
+      hi[c] = std::max(hi[c], k);
+    }
+  };
+  const AcceptRanges ranges = build_regions(n1, n2, 0.05, 3, options);
+  for (int k = 0; k < 1000; ++k) ASSERT_EQ(seen[k], 1) << "delta " << k;
+  for (std::size_t c = 0; c < lo.size(); ++c) {
+    if (hi[c] < 0) {
+      EXPECT_GT(ranges.first[c], ranges.last[c]);
+      continue;
+    }
+    EXPECT_EQ(ranges.first[c], lo[c]);
+    EXPECT_EQ(ranges.last[c], hi[c]);
+  }
 }
 
 }  // namespace
