@@ -87,6 +87,15 @@ void binomial_coefficients(int n, std::vector<double>* choose) {
 // the table, where it was computed by the same expression.
 void binomial_row(int n, double p, const double* choose, double* out, int stride) {
   const double q = 1.0 - p;
+  // pow(+0, y) is +0 for every y > 0 and pow(x, 0) and pow(1, y) are 1, so
+  // the rows of p = +0 and p = 1 need no call of pow (q = 1 - 1 is +0).
+  if ((p == 0.0 && !std::signbit(p)) || q == 0.0) {
+    for (int x = 0; x <= n; ++x) {
+      const double t = (p == 0.0 ? (x == 0 ? 1.0 : 0.0) : 1.0) * choose[x];
+      out[static_cast<long>(x) * stride] = (q == 0.0 ? (x == n ? 1.0 : 0.0) : 1.0) * t;
+    }
+    return;
+  }
   for (int x = 0; x <= n; ++x) {
     const double t = std::pow(p, static_cast<double>(x)) * choose[x];
     out[static_cast<long>(x) * stride] = std::pow(q, static_cast<double>(n - x)) * t;

@@ -9,14 +9,20 @@ void prepare_region(DeltaWorkspace* ws) {
   const int n1 = ws->n1, n2 = ws->n2, width = ws->width, nc = ws->nuisance_count;
   std::vector<double>& region = ws->region;
 
-  // Each coverage[j] is summed over the inside cells in scan order.
+  // Each coverage[j] is summed over the inside cells in scan order; the
+  // points are independent sums, so they are added side by side.
+  double sum[PLANE_COUNT];
+  for (int j = 0; j <= nc; ++j) sum[j] = ws->coverage[j];
   for (int x1 = 0; x1 <= n1; ++x1) {
     const double* row = &region[x1 * width];
+    const double* f1 = ws->factors1(x1);
     for (int x2 = 0; x2 <= n2; ++x2) {
       if (!(row[x2] > 0.0)) continue;
-      for (int j = 0; j <= nc; ++j) ws->coverage[j] = ws->coverage[j] + ws->prob(j, x1, x2);
+      const double* f2 = ws->factors2(x2);
+      for (int j = 0; j <= nc; ++j) sum[j] = sum[j] + f1[j] * f2[j];
     }
   }
+  for (int j = 0; j <= nc; ++j) ws->coverage[j] = sum[j];
 
   // Fixing does not change the sums, so the cells fixed over all j form a
   // set and the order of the tests does not matter.

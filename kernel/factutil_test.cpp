@@ -1,0 +1,109 @@
+#include "kernel/factutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(LogFactorial, TableIsARunningSumOfLogarithms) {
+  EXPECT_EQ(log_factorial(0), 0.0);
+  EXPECT_EQ(log_factorial(1), 0.0);
+  EXPECT_NEAR(log_factorial(10), std::log(3628800.0), 1e-12);
+  // The running sum itself, not log_gamma(i + 1): the two differ in the last
+  // digits, and the sum is what the probabilities are made of.
+  double s = 0.0;
+  for (int i = 2; i < LOG_FACTORIAL_TABLE_SIZE; ++i) {
+    s = s + std::log(static_cast<double>(i));
+    ASSERT_EQ(log_factorial(i), s) << i;
+  }
+  EXPECT_NEAR(log_factorial(499), 2605.11585036174, 1e-9);
+}
+
+TEST(LogFactorial, SeriesBeyondTheTable) {
+  EXPECT_EQ(log_factorial(500), log_gamma(501.0));
+  EXPECT_NEAR(log_factorial(500), 2611.33045846016, 1e-9);
+  EXPECT_NEAR(log_factorial(500) - log_factorial(499), std::log(500.0), 1e-9);
+  EXPECT_EQ(log_factorial(-3), 0.0);
+}
+
+TEST(LogGamma, ShiftAndSeries) {
+  EXPECT_EQ(log_gamma(0.0), 0.0);
+  EXPECT_EQ(log_gamma(-2.5), 0.0);
+  EXPECT_EQ(log_gamma(std::nan("")), 0.0);
+  // 1 and 2 both shift up to 7 with the product 720, so they agree exactly,
+  // and the series at 7 leaves about -2e-11 instead of 0.
+  EXPECT_EQ(log_gamma(1.0), log_gamma(2.0));
+  EXPECT_NEAR(log_gamma(1.0), -1.995e-11, 0.01e-11);
+  EXPECT_NEAR(log_gamma(7.0), 6.57925121199015, 1e-13);
+  EXPECT_NEAR(log_gamma(0.5), 0.5723649429247001, 1e-10);  // ln sqrt(pi)
+  EXPECT_NEAR(log_gamma(50.5), std::lgamma(50.5), 1e-10);
+}
+
+TEST(LogChoose, SymmetryAndSmallValues) {
+  for (int n : {0, 1, 7, 40, 499, 500, 777}) {
+    for (int r = 0; r <= n; r += (n > 50 ? 37 : 1)) ASSERT_EQ(log_choose(n, r), log_choose(n, n - r)) << n << " " << r;
+  }
+  EXPECT_EQ(log_choose(5, 0), 0.0);
+  EXPECT_NEAR(std::exp(log_choose(10, 5)), 252.0, 1e-10);
+}
+
+// The evaluation order fixes the bits: exp(log C) first, then p^x times it,
+// then (1 - p)^(n - x) times that.
+TEST(BinomialPmf, FollowsItsOrderOfEvaluation) {
+  const double c = std::exp(log_choose(10, 5));
+  EXPECT_EQ(binomial_pmf(10, 0.5, 5), std::pow(0.5, 5.0) * (std::pow(0.5, 5.0) * c));
+  // That order lands 24 units in the last place above 252/1024.
+  const double exact = 252.0 / 1024.0;
+  double up = exact;
+  for (int i = 0; i < 24; ++i) up = std::nextafter(up, 1.0);
+  EXPECT_EQ(binomial_pmf(10, 0.5, 5), up);
+}
+
+TEST(BinomialPmf, BoundariesAndIdentities) {
+  for (int n : {0, 1, 6, 30}) {
+    EXPECT_EQ(binomial_pmf(n, 0.0, 0), 1.0);
+    EXPECT_EQ(binomial_pmf(n, 1.0, n), 1.0);
+    for (int x = 1; x <= n; ++x) EXPECT_EQ(binomial_pmf(n, 0.0, x), 0.0);
+    for (int x = 0; x < n; ++x) EXPECT_EQ(binomial_pmf(n, 1.0, x), 0.0);
+  }
+  EXPECT_EQ(binomial_pmf(0, 0.37, 0), 1.0);
+  EXPECT_EQ(binomial_pmf(5, 0.3, -1), 0.0);
+  EXPECT_EQ(binomial_pmf(5, 0.3, 6), 0.0);
+  for (int n : {1, 12, 100, 600}) {
+    for (double p : {0.013, 0.25, 0.5, 0.81}) {
+      double total = 0.0;
+      for (int x = 0; x <= n; ++x) {
+        total += binomial_pmf(n, p, x);
+        ASSERT_NEAR(binomial_pmf(n, p, x), binomial_pmf(n, 1.0 - p, n - x), 1e-12) << n << " " << p << " " << x;
+      }
+      EXPECT_NEAR(total, 1.0, 1e-10) << n << " " << p;
+    }
+  }
+}
+
+// The whole-row form must give the very bits of the single calls, for the
+// grid's end points 0 and 1 too.
+TEST(BinomialRow, SameBitsAsSingleCalls) {
+  for (int n : {0, 1, 2, 17, 100, 499, 500, 731}) {
+    std::vector<double> choose;
+    binomial_coefficients(n, &choose);
+    for (double p : {0.0, 1.0, 1e-9, 0.0005, 0.3333, 0.5, 0.9995, 1.0 - 1e-12}) {
+      std::vector<double> row(static_cast<std::size_t>(n + 1) * 3, -1.0);
+      binomial_row(n, p, choose.data(), row.data() + 1, 3);
+      for (int x = 0; x <= n; ++x) {
+        const double want = binomial_pmf(n, p, x);
+        ASSERT_EQ(std::memcmp(&row[1 + 3 * x], &want, sizeof want), 0) << n << " " << p << " " << x;
+        ASSERT_EQ(row[3 * x], -1.0);
+      }
+    }
+  }
+}
+
+#ifndef NDEBUG
+TEST(LogChooseDeathTest, StopsWhenRExceedsN) { EXPECT_DEATH(log_choose(3, 4), "n >= r"); }
+#endif
+
+}  // namespace
