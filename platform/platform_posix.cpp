@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,75 @@ bool shell_could_not_run(int status) {
 }
 
 std::string errno_text(int code) { return strerror(code); }
+
+// The signals that end the program when a user or the system asks it to stop.
+const int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int TERMINATING_COUNT = sizeof TERMINATING / sizeof TERMINATING[0];
+
+// The name of the temporary file while it exists under that name, for the
+// handler below; null otherwise. A lock-free atomic may be read in a handler.
+std::atomic<const char*> pending_temp{nullptr};
+
+// Removes the unfinished temporary file, then lets the signal end the
+// process as it would have without us (the signal stays blocked until the
+// handler returns, and is then taken with its default action).
+extern "C" void remove_temp_and_die(int sig) {
+  if (const char* temp = pending_temp.load()) unlink(temp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// While a report is being written: a terminating signal removes the
+// temporary file before the process ends, and a file size limit makes
+// write() fail (EFBIG) rather than kill the process. Signals that the caller
+// ignores (nohup, a background job) stay ignored. Restores everything when it
+// goes.
+class WriteGuard {
+ public:
+  WriteGuard() {
+    sigemptyset(&terminating_);
+    for (int sig : TERMINATING) sigaddset(&terminating_, sig);
+    block();
+    struct sigaction cleanup = {};
+    cleanup.sa_handler = remove_temp_and_die;
+    sigemptyset(&cleanup.sa_mask);
+    for (int i = 0; i < TERMINATING_COUNT; ++i) {
+      sigaction(TERMINATING[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler == SIG_DFL) sigaction(TERMINATING[i], &cleanup, nullptr);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old_xfsz_);
+    unblock();
+  }
+  ~WriteGuard() {
+    block();
+    pending_temp.store(nullptr);
+    for (int i = 0; i < TERMINATING_COUNT; ++i) sigaction(TERMINATING[i], &old_[i], nullptr);
+    sigaction(SIGXFSZ, &old_xfsz_, nullptr);
+    unblock();
+  }
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+  // Between block() and unblock() no terminating signal is taken, so the
+  // file's existence and `pending_temp` change together.
+  void block() {
+    if (!blocked_) sigprocmask(SIG_BLOCK, &terminating_, &saved_mask_);
+    blocked_ = true;
+  }
+  void unblock() {
+    if (blocked_) sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    blocked_ = false;
+  }
+
+ private:
+  bool blocked_ = false;
+  sigset_t terminating_, saved_mask_;
+  struct sigaction old_[TERMINATING_COUNT];
+  struct sigaction old_xfsz_;
+};
 
 // Removes the half-written temporary file and records why the write failed.
 bool fail_write(const std::string& temp, int fd, const char* what, int code, std::string* err) {
@@ -128,8 +198,15 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   // lstat, not stat: a link at `path` is replaced by the rename below, whatever
   // it points to; only a real directory under the name stops us.
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool present = lstat(path.c_str(), &info) == 0;
+  if (present && S_ISDIR(info.st_mode)) {
     *err = "a directory of that name is in the way";
+    return false;
+  }
+  // A report that its owner made read-only is kept, whoever runs us (the
+  // rename below would not ask).
+  if (present && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) {
+    *err = "the file is read-only: make it writable or remove it";
     return false;
   }
 
@@ -138,10 +215,14 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
+  WriteGuard guard;
+  guard.block();
   int fd = mkstemp(name.data());
+  const int mkstemp_errno = errno;
+  if (fd >= 0) pending_temp.store(name.data());
+  guard.unblock();
   if (fd < 0) {
-    int code = errno;
-    *err = "cannot create a file in its directory: " + errno_text(code);
+    *err = "cannot create a file in its directory: " + errno_text(mkstemp_errno);
     return false;
   }
   temp = name.data();
@@ -160,8 +241,18 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   // A delayed write error (a full disk on some file systems) shows up here.
   if (fsync(fd) != 0 && errno != EINVAL) return fail_write(temp, fd, "flush failed", errno, err);
   if (close(fd) != 0) return fail_write(temp, -1, "close failed", errno, err);
+  guard.block();
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    return fail_write(temp, -1, "cannot move the new file into place", errno, err);
+    const int code = errno;
+    // In a shared directory with the sticky bit (/tmp) an entry of another
+    // user, a file or a planted link, cannot be replaced.
+    if ((code == EPERM || code == EACCES) && lstat(path.c_str(), &info) == 0 && info.st_uid != geteuid()) {
+      unlink(temp.c_str());
+      *err = "it belongs to another user (uid " + std::to_string(info.st_uid) +
+             "), who alone may replace it there; remove it or set TMPDIR to a directory of your own";
+      return false;
+    }
+    return fail_write(temp, -1, "cannot move the new file into place", code, err);
   }
   return true;
 }
@@ -173,10 +264,17 @@ bool open_in_editor(const std::string& path, std::string* err) {
   std::string why;
 
   if (!editor.empty()) {
-    // The editor setting may carry its own arguments ("code --wait"), so the
-    // shell splits it; the path travels as "$1" and is never parsed.
-    if (run_and_wait({"/bin/sh", "-c", editor + " \"$@\"", editor, path}, &status, &why) &&
-        !shell_could_not_run(status)) {
+    // The setting is a command line of its own ("code --wait"), so the shell
+    // splits it; the path travels as "$1" and is never parsed. A setting that
+    // names an executable file as a whole (a path with blanks in it) is run
+    // as it stands.
+    struct stat info;
+    const bool whole_file = editor.find('/') != std::string::npos && stat(editor.c_str(), &info) == 0 &&
+                            S_ISREG(info.st_mode) && access(editor.c_str(), X_OK) == 0;
+    const std::vector<std::string> command =
+        whole_file ? std::vector<std::string>{editor, path}
+                   : std::vector<std::string>{"/bin/sh", "-c", editor + " \"$@\"", editor, path};
+    if (run_and_wait(command, &status, &why) && (whole_file || !shell_could_not_run(status))) {
       return true;
     }
     *err = "the editor '" + editor + "' could not be started" + (why.empty() ? "" : ": " + why);

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <optional>
@@ -157,6 +159,102 @@ TEST(PlatformPosixTest, ReplaceFileFailsCleanlyWhenTheDiskIsFull) {
   EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
 }
 
+TEST(PlatformPosixTest, ReplaceFileKeepsAReadOnlyReport) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string path = dir.path() + "/abcd1.txt";
+  scratch::write_file(path, "earlier report\r\n");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  std::string err;
+  EXPECT_FALSE(platform::replace_file(path, "new\r\n", &err));
+  EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+  EXPECT_EQ(scratch::read_file(path), "earlier report\r\n");
+  EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
+}
+
+double seconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// A child writes a large report; as soon as its temporary file shows, the
+// child is stopped, and only if the file is still there (so the rename has
+// not happened) is the signal sent and the child let go. A terminating
+// signal must end the child by that signal and remove the temporary file,
+// leaving the earlier report as it was; a signal that the caller ignores
+// stays ignored and the write completes.
+TEST(PlatformPosixTest, TerminatingSignalDuringTheWriteLeavesNoTemporaryFile) {
+  const std::string bytes(64 << 20, 'r');
+  struct Case {
+    int sig;
+    bool ignored;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? " (ignored)" : ""));
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string path = dir.path() + "/abcd1.txt";
+    bool caught = false;
+    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+      scratch::write_file(path, "earlier report\r\n");
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+        std::string err;
+        _exit(platform::replace_file(path, bytes, &err) ? 0 : 1);
+      }
+      const double deadline = seconds_now() + 30;
+      while (!caught && seconds_now() < deadline) {
+        if (scratch::entries(dir.path()).size() < 2) {
+          int status = 0;
+          if (waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+          continue;
+        }
+        kill(pid, SIGSTOP);
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        caught = scratch::entries(dir.path()).size() == 2;
+        if (caught) kill(pid, c.sig);
+        kill(pid, SIGCONT);
+        break;
+      }
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!caught) continue;
+      if (c.ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(scratch::read_file(path).size(), bytes.size());
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        EXPECT_EQ(scratch::read_file(path), "earlier report\r\n");
+      }
+      EXPECT_EQ(scratch::entries(dir.path()), std::vector<std::string>{"abcd1.txt"});
+    }
+    EXPECT_TRUE(caught) << "never saw the temporary file while it was written";
+  }
+}
+
+// After a write, the signals are as they were.
+TEST(PlatformPosixTest, ReplaceFileRestoresSignalDispositions) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  void (*old_hup)(int) = signal(SIGHUP, SIG_IGN);
+  std::string err;
+  ASSERT_TRUE(platform::replace_file(dir.path() + "/abcd1.txt", "report\r\n", &err)) << err;
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGXFSZ, SIGHUP}) {
+    struct sigaction now;
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, sig == SIGHUP ? SIG_IGN : SIG_DFL) << strsignal(sig);
+  }
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) EXPECT_FALSE(sigismember(&blocked, sig)) << strsignal(sig);
+  signal(SIGHUP, old_hup);
+}
+
 // A path that a shell would take apart in every possible way.
 const char AWKWARD_NAME[] = "a b 'c' \"d\" $HOME `true` ; & | * \\ e";
 
@@ -182,6 +280,15 @@ TEST(PlatformPosixTest, EditorGetsThePathAsOneArgument) {
     std::string err;
     EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
     EXPECT_EQ(recorder.calls(), (std::vector<std::vector<std::string>>{{"--wait", "-n", path}}));
+  }
+  {
+    // A setting that names an executable file whose own path has blanks is
+    // run as it stands.
+    Recorder recorder(dir.make_dir("my editor"));
+    EnvSetting editor("EDITOR", recorder.script);
+    std::string err;
+    EXPECT_TRUE(platform::open_in_editor(path, &err)) << err;
+    EXPECT_EQ(recorder.calls(), std::vector<std::vector<std::string>>{{path}});
   }
   {
     // VISUAL wins over EDITOR.
