@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,13 @@ std::uint64_t run_bytes(std::uint64_t cells, unsigned threads) {
 
 std::string mebibytes(std::uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+// The need of a design too large to number, whose bytes may pass 2^64.
+std::string gibibytes(double bytes) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.0f GiB", std::ceil(bytes / (1u << 30)));
+  return buf;
 }
 
 // Threads: DIFFCI_THREADS when set to a positive number, else every core,
@@ -63,8 +71,11 @@ bool design_fits(int n1, int n2, std::string* err) {
   // Cells are numbered in an int, and the growth numbers each cell's four
   // sides in 64 bits.
   if (cells > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    const double need = static_cast<double>(cells) * static_cast<double>(run_bytes(1, 1));
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " has " + std::to_string(cells) +
-           " outcomes, more than this program can number";
+           " outcomes, more than this program can number (at most " +
+           std::to_string(std::numeric_limits<int>::max()) + "), and would need about " + gibibytes(need) +
+           " of memory";
     return false;
   }
   const std::uint64_t need = run_bytes(cells, 1);
