@@ -12,7 +12,6 @@
 namespace {
 
 using CandidateEntry = DeltaWorkspace::CandidateEntry;
-using FixEntry = DeltaWorkspace::FixEntry;
 
 // Smallest probability on top.
 struct CandidateOrder {
@@ -105,9 +104,7 @@ class Trimmer : public EndgameLattice {
   void update_candidates();
   bool single_cell_step();
   void remove_best(int c);
-  void rebuild_fix_list(int j, double fix_threshold);
-  void set_cutoff(int j, double fix_threshold);
-  void sort_next_part(int j, double fix_threshold);
+  void rebuild_fix_index(int j, double fix_threshold);
   void refix();
   bool endgame();
 
@@ -115,9 +112,6 @@ class Trimmer : public EndgameLattice {
   const int nc_;
   const double size_ratio_;
   int live_free_ = 0;
-  double fix_cutoff_[PLANE_COUNT];
-  double sorted_floor_[PLANE_COUNT];
-  int sorted_from_[PLANE_COUNT];
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -392,52 +386,30 @@ void Trimmer::remove_best(int c) {
   subtract(c);
 }
 
-// The list of nuisance point j holds the free cells whose probability there
-// exceeds fix_cutoff[j]; every other free cell lies at or below it. Its end,
-// from sorted_from[j] on, is in rising probability, and everything before
-// lies at or below sorted_floor[j]. While the threshold stays at or above
-// that floor, only cells of the sorted end can be fixed, and they are taken
-// from the back; when it falls below, the next part above a quarter of the
-// threshold is sorted onto the end. Most of a list is never needed before
-// the delta is done, and is never sorted. When the threshold falls below the
-// cutoff the list is rebuilt with a cutoff far below it, so it stays short.
-void Trimmer::rebuild_fix_list(int j, double fix_threshold) {
-  std::vector<FixEntry>& list = ws_.fix_list[j];
-  list.clear();
-  set_cutoff(j, fix_threshold);
+// The index of nuisance point j holds the free cells whose probability there
+// exceeds its cutoff; every other free cell lies at or below it, and cannot
+// be fixed while the threshold stays at or above the cutoff. When the
+// threshold falls below, the index is rebuilt with a cutoff far below the
+// new threshold, so that it stays small and is rebuilt only a few times.
+double fix_cutoff_for(double fix_threshold) { return fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0; }
+
+void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
+  FixBuckets& index = ws_.fix_index[j];
+  index.start(fix_cutoff_for(fix_threshold));
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
     const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
-    if (p > fix_cutoff_[j]) list.push_back(FixEntry{p, c});
+    if (p > index.cutoff()) index.add(p, c);
   }
-  sorted_from_[j] = static_cast<int>(list.size());
-}
-
-void Trimmer::set_cutoff(int j, double fix_threshold) {
-  fix_cutoff_[j] = fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0;
-  sorted_floor_[j] = HUGE_VAL;
-}
-
-void Trimmer::sort_next_part(int j, double fix_threshold) {
-  std::vector<FixEntry>& list = ws_.fix_list[j];
-  const double floor = fix_threshold > 0.0 ? fix_threshold / 4.0 : -HUGE_VAL;
-  const auto begin = list.begin(), unsorted_end = list.begin() + sorted_from_[j];
-  const auto part = std::partition(begin, unsorted_end, [floor](const FixEntry& e) { return e.prob <= floor; });
-  std::sort(part, unsorted_end, [](const FixEntry& a, const FixEntry& b) { return a.prob < b.prob; });
-  sorted_from_[j] = static_cast<int>(part - begin);
-  sorted_floor_[j] = floor;
+  index.finish();
 }
 
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    if (fix_threshold < fix_cutoff_[j]) rebuild_fix_list(j, fix_threshold);
-    if (fix_threshold < sorted_floor_[j]) sort_next_part(j, fix_threshold);
-    std::vector<FixEntry>& list = ws_.fix_list[j];
-    while (static_cast<int>(list.size()) > sorted_from_[j] && list.back().prob > fix_threshold) {
-      const int c = list.back().cell;
-      list.pop_back();
+    if (fix_threshold < ws_.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
+    ws_.fix_index[j].take_above(fix_threshold, [this](int c) {
       if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
-    }
+    });
   }
 }
 
@@ -469,8 +441,7 @@ void Trimmer::run() {
   // The first lists of all nuisance points in one walk over the free cells.
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    set_cutoff(j, fix_threshold);
-    ws_.fix_list[j].clear();
+    ws_.fix_index[j].start(fix_cutoff_for(fix_threshold));
   }
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
     mark_dirty(c);
@@ -478,10 +449,10 @@ void Trimmer::run() {
     const double* f2 = ws_.factors2(ws_.col_of[c]);
     for (int j = 0; j <= nc_; ++j) {
       const double p = f1[j] * f2[j];
-      if (p > fix_cutoff_[j]) ws_.fix_list[j].push_back(FixEntry{p, c});
+      if (p > ws_.fix_index[j].cutoff()) ws_.fix_index[j].add(p, c);
     }
   }
-  for (int j = 0; j <= nc_; ++j) sorted_from_[j] = static_cast<int>(ws_.fix_list[j].size());
+  for (int j = 0; j <= nc_; ++j) ws_.fix_index[j].finish();
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.changes;

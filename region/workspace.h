@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "region/endgame.h"
+#include "region/fix_buckets.h"
 #include "region/grid.h"
 
 // What one thread holds while it builds the region of one delta. Nothing in
@@ -75,13 +76,9 @@ struct DeltaWorkspace {
   std::vector<std::uint32_t> generation;
   std::vector<CandidateEntry> candidate_heap[PLANE_COUNT];
 
-  // Per nuisance point, the more probable free cells in rising probability:
-  // the cells the next re-fix may fix are always at the end.
-  struct FixEntry {
-    double prob;
-    int cell;
-  };
-  std::vector<FixEntry> fix_list[PLANE_COUNT];
+  // Per nuisance point, the more probable free cells: those the next re-fix
+  // may fix.
+  FixBuckets fix_index[PLANE_COUNT];
 
   // Cells whose candidate status must be looked at again.
   std::vector<std::uint8_t> dirty_mark;

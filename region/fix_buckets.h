@@ -1,0 +1,66 @@
+#ifndef REGION_FIX_BUCKETS_H_
+#define REGION_FIX_BUCKETS_H_
+
+#include <vector>
+
+// The free cells of one nuisance point whose probability there exceeds a
+// cutoff, in buckets of a sixteenth of a binary order of magnitude. The
+// re-fix asks for every cell above a threshold: the buckets wholly above it
+// are taken without a comparison, and only the bucket of the threshold is
+// looked at cell by cell. Which cells are above does not depend on any
+// order, so nothing is sorted.
+class FixBuckets {
+ public:
+  // Starts over with cells of probability above `cutoff` (negative: all).
+  void start(double cutoff);
+  void add(double prob, int cell);
+  // Groups what was added; call before take_above.
+  void finish();
+  double cutoff() const { return cutoff_; }
+
+  // Calls take(cell) once for every cell with probability above
+  // `threshold` and drops them. Requires threshold >= cutoff().
+  template <class Take>
+  void take_above(double threshold, Take take);
+
+ private:
+  struct Entry {
+    double prob;
+    int cell;
+  };
+  // For positive doubles the bit pattern rises with the value; its top 16
+  // bits are the exponent and four bits of the fraction.
+  static int key(double p);
+
+  double cutoff_ = 0.0;
+  int base_ = 0;
+  int top_ = -1;  // highest bucket that can still hold a cell
+  std::vector<Entry> added_;
+  std::vector<Entry> entries_;
+  std::vector<int> begin_;
+  std::vector<int> end_;
+};
+
+template <class Take>
+void FixBuckets::take_above(double threshold, Take take) {
+  const int bucket = key(threshold) - base_;
+  while (top_ > bucket && top_ >= 0) {
+    for (int i = begin_[top_]; i < end_[top_]; ++i) take(entries_[i].cell);
+    end_[top_] = begin_[top_];
+    --top_;
+  }
+  if (top_ != bucket || bucket < 0) return;
+  int i = begin_[bucket];
+  int end = end_[bucket];
+  while (i < end) {
+    if (entries_[i].prob > threshold) {
+      take(entries_[i].cell);
+      entries_[i] = entries_[--end];
+    } else {
+      ++i;
+    }
+  }
+  end_[bucket] = end;
+}
+
+#endif  // REGION_FIX_BUCKETS_H_
