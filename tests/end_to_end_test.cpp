@@ -5,13 +5,15 @@
 #ifndef _WIN32
 
 #include <errno.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,13 +40,36 @@ const std::string TRANSCRIPT =
     "Press ENTER to exit\n";
 const char HEADER[] = "s1\ts2\tlci\tupci\r\n";
 
-// Time after which a run counts as hung and is killed.
-constexpr int RUN_TIMEOUT_SECONDS = 300;
+const char ALPHA_PROMPT[] = "TYPE A VALUE FOR ALPHA < e.g. 0.1 or 0.05 >:\n";
+
+// The user that runs the program in tests that need one without root's
+// rights, when the tests themselves run as root.
+constexpr uid_t UNPRIVILEGED = 65534;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
 };
+
+// What a run needs besides its input and environment.
+struct RunOptions {
+  // Caps the size of the files it writes, as a full disk would (-1: none).
+  long file_size_limit = -1;
+  // When root, run the program as UNPRIVILEGED.
+  bool unprivileged = false;
+  // Sent `signal_delay_ms` after the alpha prompt has shown (0: none).
+  int signal = 0;
+  int signal_delay_ms = 0;
+  // After this the run counts as hung and is killed.
+  int timeout_seconds = 300;
+};
+
+double seconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
 
 // Environment settings for one run: a value sets the variable, nullopt
 // removes it. VISUAL, EDITOR, DISPLAY, WAYLAND_DISPLAY and TMPDIR are always
@@ -52,9 +77,8 @@ struct Outcome {
 using Settings = std::map<std::string, std::optional<std::string>>;
 
 // Runs diffci with `input` on a pipe as its standard input and its output
-// streams on pipes too. `file_size_limit`, when not negative, caps the size
-// of the files it writes, as a full disk would.
-Outcome run_diffci(const std::string& input, const Settings& settings, long file_size_limit = -1) {
+// streams on pipes too.
+Outcome run_diffci(const std::string& input, const Settings& settings, const RunOptions& options = {}) {
   Settings all = {{"VISUAL", std::nullopt}, {"EDITOR", std::nullopt}, {"DISPLAY", std::nullopt},
                   {"WAYLAND_DISPLAY", std::nullopt}, {"TMPDIR", std::nullopt}};
   for (const auto& setting : settings) all[setting.first] = setting.second;
@@ -84,13 +108,17 @@ Outcome run_diffci(const std::string& input, const Settings& settings, long file
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (file_size_limit >= 0) {
+    // A test runner started in the background may ignore these, and an
+    // ignored signal stays ignored across exec.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    if (options.file_size_limit >= 0) {
       struct rlimit limit;
       getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(file_size_limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &limit);
-      // Ignored, a write past the limit fails with EFBIG instead of killing.
-      signal(SIGXFSZ, SIG_IGN);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0) _exit(125);
     }
     execve(argv[0], argv, envp.data());
     _exit(126);
@@ -115,16 +143,25 @@ Outcome run_diffci(const std::string& input, const Settings& settings, long file
 
   struct pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
-  time_t deadline = time(nullptr) + RUN_TIMEOUT_SECONDS;
+  const double deadline = seconds_now() + options.timeout_seconds;
+  double signal_at = -1;  // when the signal is due, once the prompt showed
   int open_streams = 2;
   bool hung = false;
   while (open_streams > 0) {
-    if (time(nullptr) > deadline) {
+    const double now = seconds_now();
+    if (now > deadline) {
       hung = true;
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(streams, 2, 1000) < 0 && errno != EINTR) break;
+    if (options.signal != 0 && signal_at < 0 && outcome.out.find(ALPHA_PROMPT) != std::string::npos) {
+      signal_at = now + options.signal_delay_ms / 1000.0;
+    }
+    if (signal_at >= 0 && now >= signal_at) {
+      kill(pid, options.signal);
+      signal_at = deadline + 1;  // once
+    }
+    if (poll(streams, 2, signal_at >= 0 ? 10 : 1000) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (streams[i].fd < 0 || streams[i].revents == 0) continue;
       char buffer[4096];
@@ -144,8 +181,9 @@ Outcome run_diffci(const std::string& input, const Settings& settings, long file
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (hung) ADD_FAILURE() << "diffci did not finish within " << RUN_TIMEOUT_SECONDS << " s";
+  if (hung) ADD_FAILURE() << "diffci did not finish within " << options.timeout_seconds << " s";
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
 }
 
@@ -261,39 +299,91 @@ TEST(EndToEndTest, CompleteRunOnSeparateLines) {
   EXPECT_EQ(scratch::entries(f.tmp), std::vector<std::string>{"abcd1.txt"});
 }
 
-// One line for all three values, and the input ends at the closing wait.
-TEST(EndToEndTest, ValuesOnOneLineGiveTheSameReport) {
-  Fixture separate, together;
-  ASSERT_TRUE(separate.dir.ok() && together.dir.ok());
+// One line for all three values, and the input ends at the closing wait;
+// line ends typed on Windows.
+TEST(EndToEndTest, ValuesOnOneLineOrWithCrLfGiveTheSameReport) {
+  Fixture separate;
+  ASSERT_TRUE(separate.dir.ok());
   Outcome first = run_diffci("10\n12\n0.05\n\n", separate.editor_settings(separate.tmp));
-  Outcome second = run_diffci("10 12 0.05\n", together.editor_settings(together.tmp));
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out, TRANSCRIPT);
-  EXPECT_EQ(second.err, "");
-  std::string report = scratch::read_file(together.report());
-  EXPECT_EQ(report.compare(0, sizeof HEADER - 1, HEADER), 0);
-  EXPECT_EQ(report, scratch::read_file(separate.report()));
-  EXPECT_EQ(together.recorder.calls(), std::vector<std::vector<std::string>>{{together.report()}});
+  const std::string expected = scratch::read_file(separate.report());
+  for (const char* input : {"10 12 0.05\n", "10\r\n12\r\n0.05\r\n\r\n", "10 12 0.05"}) {
+    SCOPED_TRACE(input);
+    Fixture other;
+    ASSERT_TRUE(other.dir.ok());
+    Outcome second = run_diffci(input, other.editor_settings(other.tmp));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, TRANSCRIPT);
+    EXPECT_EQ(second.err, "");
+    std::string report = scratch::read_file(other.report());
+    EXPECT_EQ(report.compare(0, sizeof HEADER - 1, HEADER), 0);
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(other.recorder.calls(), std::vector<std::vector<std::string>>{{other.report()}});
+  }
+}
+
+// Designs at the edges of the lattice and alphas at the edges of (0, 1) run
+// to a report of the right layout, mirror-symmetric, in bounded time. With
+// alpha near 0 the growth cannot always reach its level and the trimming
+// has little to remove; near 1 a seed alone reaches it.
+TEST(EndToEndTest, EdgeDesignsAndExtremeAlphasEndWithAValidReport) {
+  struct Case {
+    int n1, n2;
+    const char* alpha;
+  } cases[] = {
+      {0, 0, "0.05"},    {0, 300, "0.05"},  {300, 0, "0.05"},  {1, 300, "0.05"},
+      {300, 1, "0.05"},  {12, 12, "0.05"},  {10, 10, "1e-12"}, {30, 30, "1e-15"},
+      {10, 10, "1e-16"}, {10, 10, "0.999"}, {30, 30, "0.9999999999999999"},
+  };
+  RunOptions bounded;
+  bounded.timeout_seconds = 120;
+  for (const Case& c : cases) {
+    const std::string input = std::to_string(c.n1) + " " + std::to_string(c.n2) + " " + c.alpha + "\n";
+    SCOPED_TRACE(input);
+    Fixture f;
+    ASSERT_TRUE(f.dir.ok());
+    Outcome run = run_diffci(input, f.editor_settings(f.tmp), bounded);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, TRANSCRIPT);
+    EXPECT_EQ(run.err, "");
+    std::vector<Line> lines = parse_report(scratch::read_file(f.report()), c.n1, c.n2);
+    EXPECT_FALSE(lines.empty());
+    expect_mirror_symmetry(lines, c.n1, c.n2);
+  }
+  // The single outcome of the 0 x 0 design is in every region, so its
+  // interval runs from the first grid delta to its negation, rounded.
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  EXPECT_EQ(run_diffci("0 0 0.05\n", f.editor_settings(f.tmp)).status, 0);
+  EXPECT_EQ(scratch::read_file(f.report()), std::string(HEADER) + "0\t0\t-1\t1\r\n");
 }
 
 TEST(EndToEndTest, ReportPathIsHandedOverUnparsed) {
   Fixture f;
   ASSERT_TRUE(f.dir.ok());
   std::string awkward = f.dir.make_dir("with space 'single' \"double\" $HOME `true`;&");
+  // An editor whose own path has blanks in it, named as a whole.
+  Recorder spaced(f.dir.make_dir("my editor"));
   struct Case {
     std::string tmpdir, report;
+    std::string editor;
+    const Recorder* recorder;
+    std::vector<std::string> before_path;  // the editor's own arguments
   } cases[] = {
-      {awkward, awkward + "/abcd1.txt"},
-      {f.tmp + "/", f.tmp + "/abcd1.txt"},  // no double slash
+      {awkward, awkward + "/abcd1.txt", f.recorder.script, &f.recorder, {}},
+      {f.tmp + "/", f.tmp + "/abcd1.txt", f.recorder.script, &f.recorder, {}},  // no double slash
+      {awkward, awkward + "/abcd1.txt", f.recorder.script + " --wait -n", &f.recorder, {"--wait", "-n"}},
+      {awkward, awkward + "/abcd1.txt", spaced.script, &spaced, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tmpdir);
-    unlink(f.recorder.calls_file.c_str());
-    Outcome run = run_diffci("3 3 0.1\n", f.editor_settings(c.tmpdir));
+    SCOPED_TRACE(c.tmpdir + " with " + c.editor);
+    unlink(c.recorder->calls_file.c_str());
+    Outcome run = run_diffci("3 3 0.1\n", {{"TMPDIR", c.tmpdir}, {"EDITOR", c.editor}});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(f.recorder.calls(), std::vector<std::vector<std::string>>{{c.report}});
+    std::vector<std::string> args = c.before_path;
+    args.push_back(c.report);
+    EXPECT_EQ(c.recorder->calls(), std::vector<std::vector<std::string>>{args});
     EXPECT_EQ(scratch::read_file(c.report).compare(0, sizeof HEADER - 1, HEADER), 0);
   }
 }
@@ -356,8 +446,36 @@ TEST(EndToEndTest, ReportThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(scratch::entries(f.dir.path() + "/blocked"), std::vector<std::string>{"abcd1.txt"});
   }
   {
+    SCOPED_TRACE("a read-only abcd1.txt");
+    std::string dir = f.dir.make_dir("read-only report");
+    scratch::write_file(dir + "/abcd1.txt", "kept\r\n");
+    ASSERT_EQ(chmod((dir + "/abcd1.txt").c_str(), 0444), 0);
+    Outcome run = run_diffci("3 3 0.1\n", f.editor_settings(dir));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(dir + "/abcd1.txt: the file is read-only"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch::read_file(dir + "/abcd1.txt"), "kept\r\n");
+    EXPECT_EQ(scratch::entries(dir), std::vector<std::string>{"abcd1.txt"});
+  }
+  {
+    // Root may write anywhere, so then the program runs as another user.
+    SCOPED_TRACE("a temporary directory that is not writable");
+    std::string dir = f.dir.make_dir("not writable");
+    ASSERT_EQ(chmod(f.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    RunOptions as_user;
+    as_user.unprivileged = true;
+    Outcome run = run_diffci("3 3 0.1\n", f.editor_settings(dir), as_user);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(dir + "/abcd1.txt: cannot create a file in its directory: " + strerror(EACCES)),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(scratch::entries(dir).empty());
+  }
+  {
     SCOPED_TRACE("full disk");
-    Outcome run = run_diffci("10 12 0.05\n", f.editor_settings(f.tmp), 100);
+    RunOptions full_disk;
+    full_disk.file_size_limit = 100;
+    Outcome run = run_diffci("10 12 0.05\n", f.editor_settings(f.tmp), full_disk);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(f.report()), std::string::npos) << run.err;
     EXPECT_TRUE(scratch::entries(f.tmp).empty());
@@ -376,8 +494,6 @@ TEST(EndToEndTest, InputThatCannotServeStartsNoComputation) {
       "3 3 0\n", "3 3 1\n", "3 3 -0.5\n", "3 3 nan\n", "3 3 inf\n", "3 3 0.1x\n",
       // input that ends before all three values
       "", "3\n", "3 3\n",
-      // designs whose tables cannot be held
-      "2147483647 2147483647 0.05\n", "46000 46000 0.05\n",
   };
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
@@ -391,6 +507,107 @@ TEST(EndToEndTest, InputThatCannotServeStartsNoComputation) {
   EXPECT_TRUE(f.recorder.calls().empty());
 }
 
+// Designs beyond int numbering or any machine's memory are refused with
+// their need before the computation starts (a table of their size could not
+// be allocated, so a later refusal would not come with this message).
+TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  struct Case {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {"100000 100000 0.05\n",
+       "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
+       "2147483647), and would need about 4387 GiB of memory"},
+      {"2147483647 0 0.05\n", "2147483648 outcomes, more than this program can number"},
+      {"0 2147483647 0.05\n", "2147483648 outcomes, more than this program can number"},
+      {"2147483647 2147483647 0.05\n", "GiB of memory"},
+      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 950508 MiB of memory, more than this machine has"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Outcome run = run_diffci(c.input, f.editor_settings(f.tmp));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Press ENTER to exit"), std::string::npos) << run.out;
+    EXPECT_TRUE(scratch::entries(f.tmp).empty());
+  }
+  EXPECT_TRUE(f.recorder.calls().empty());
+}
+
+// An interrupt while the regions are built ends the program by that signal
+// (a non-zero status to its shell), with no report, no temporary file and no
+// editor. One thread keeps the run long enough on any machine; the write
+// itself is interrupted in the platform tests.
+TEST(EndToEndTest, InterruptDuringTheComputationLeavesNothing) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Fixture f;
+    ASSERT_TRUE(f.dir.ok());
+    Settings settings = f.editor_settings(f.tmp);
+    settings["DIFFCI_THREADS"] = std::string("1");
+    RunOptions interrupt;
+    interrupt.signal = sig;
+    interrupt.signal_delay_ms = 300;
+    Outcome run = run_diffci("300 300 0.05\n", settings, interrupt);
+    EXPECT_EQ(run.signal, sig) << "status " << run.status;
+    EXPECT_EQ(run.out, TRANSCRIPT.substr(0, TRANSCRIPT.find("Press")));
+    EXPECT_TRUE(scratch::entries(f.tmp).empty());
+    EXPECT_TRUE(f.recorder.calls().empty());
+  }
+}
+
+// In a shared directory with the sticky bit, as /tmp is, a report name that
+// another user holds (a planted link or a file) is neither followed nor
+// replaced. Needs root to plant the entries as another user.
+TEST(EndToEndTest, AnotherUsersEntryInASharedDirectoryIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to create entries owned by another user";
+  constexpr uid_t OTHER = 4242;
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  ASSERT_EQ(chmod(f.dir.path().c_str(), 0755), 0);
+  std::string target = f.dir.path() + "/precious";
+  scratch::write_file(target, "not a report");
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a planted link" : "another user's file");
+    std::string shared = f.dir.make_dir(link ? "shared-link" : "shared-file");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::string report = shared + "/abcd1.txt";
+    if (link) {
+      ASSERT_EQ(symlink(target.c_str(), report.c_str()), 0);
+    } else {
+      scratch::write_file(report, "theirs\r\n");
+    }
+    ASSERT_EQ(lchown(report.c_str(), OTHER, OTHER), 0);
+    RunOptions as_user;
+    as_user.unprivileged = true;
+    Outcome run = run_diffci("3 3 0.1\n", f.editor_settings(shared), as_user);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(report + ": it belongs to another user (uid 4242)"), std::string::npos) << run.err;
+    struct stat info;
+    ASSERT_EQ(lstat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER);
+    EXPECT_EQ(S_ISLNK(info.st_mode), link);
+    if (!link) {
+      EXPECT_EQ(scratch::read_file(report), "theirs\r\n");
+    }
+    EXPECT_EQ(scratch::entries(shared), std::vector<std::string>{"abcd1.txt"});
+  }
+  EXPECT_EQ(scratch::read_file(target), "not a report");
+  EXPECT_TRUE(f.recorder.calls().empty());
+}
+
 }  // namespace
+
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+// The harness needs fork, pipes and editor scripts; on Windows the built
+// diffci.exe is run end to end by scripts/windows-check.sh instead.
+TEST(EndToEndTest, NeedsPosix) {
+  GTEST_SKIP() << "whole-program tests use fork, TMPDIR and editor scripts: POSIX only";
+}
 
 #endif  // _WIN32
