@@ -12,6 +12,8 @@
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "region/construction.h"
+#include "region/grid.h"
+#include "region/progress.h"
 #include "report/report.h"
 
 namespace {
@@ -53,12 +55,6 @@ unsigned thread_count(std::uint64_t cells) {
   return threads;
 }
 
-std::string format_seconds(double s) {
-  char buf[32];
-  if (s < 60) std::snprintf(buf, sizeof buf, "%.0f s", s);
-  else std::snprintf(buf, sizeof buf, "%d min %02d s", static_cast<int>(s) / 60, static_cast<int>(s) % 60);
-  return buf;
-}
 
 }  // namespace
 
@@ -95,22 +91,17 @@ bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* er
 
   // A one-line progress indicator on a terminal, for runs that take longer
   // than about a second; erased at the end so the transcript stays as it is.
-  const bool show = platform::stderr_is_terminal();
   const auto start = std::chrono::steady_clock::now();
+  const DeltaGrid grid = make_delta_grid(digits);
   bool shown = false;
-  if (show) {
-    options.progress = [&](int done, int total) {
+  if (platform::stderr_is_terminal()) {
+    options.progress = [&](int done, int) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (done >= total) {
-        if (shown) std::cerr << "\r\033[K" << std::flush;
-        return;
-      }
-      if (elapsed < 1.0) return;
-      std::string line = "  deltas " + std::to_string(done) + "/" + std::to_string(total) + ", " +
-                         format_seconds(elapsed) + " elapsed";
-      if (done > 0) line += ", about " + format_seconds(elapsed * (total - done) / done) + " left";
+      const std::string line = progress_text(grid, done, elapsed);
+      if (line.empty() && !shown) return;
+      // Carriage return and erase to the end of the line.
       std::cerr << "\r\033[K" << line << std::flush;
-      shown = true;
+      shown = !line.empty();
     };
   }
   const AcceptRanges ranges = build_regions(n1, n2, alpha, digits, options);
