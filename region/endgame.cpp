@@ -7,6 +7,19 @@
 
 namespace {
 
+// How many of the subsets ok[1..size] are removable; *left_out is the slot
+// that the last removable one leaves out (subset s leaves out slot s).
+int count_removable(const bool* ok, int size, int* left_out) {
+  int count = 0;
+  for (int s = 1; s <= size; ++s) {
+    if (ok[s]) {
+      ++count;
+      *left_out = s;
+    }
+  }
+  return count;
+}
+
 struct Step {
   EndgameLattice& lat;
   const double* coverage;
@@ -91,13 +104,8 @@ struct Step {
     const bool ok[6] = {false, removable({2, 3, 4, 5}), removable({1, 3, 4, 5}),
                         removable({1, 2, 4, 5}), removable({1, 2, 3, 5}),
                         removable({1, 2, 3, 4})};
-    int count = 0, left_out = 0;
-    for (int s = 1; s <= 5; ++s) {
-      if (ok[s]) {
-        ++count;
-        left_out = s;
-      }
-    }
+    int left_out = 0;
+    const int count = count_removable(ok, 5, &left_out);
     if (count == 1) {
       remove_all_but(5, left_out);
     } else {
@@ -117,13 +125,8 @@ struct Step {
     }
     const bool ok[5] = {false, removable({2, 3, 4}), removable({1, 3, 4}),
                         removable({1, 2, 4}), removable({1, 2, 3})};
-    int count = 0, left_out = 0;
-    for (int s = 1; s <= 4; ++s) {
-      if (ok[s]) {
-        ++count;
-        left_out = s;
-      }
-    }
+    int left_out = 0;
+    const int count = count_removable(ok, 4, &left_out);
     if (count == 1) {
       remove_all_but(4, left_out);
       return;
@@ -169,13 +172,8 @@ struct Step {
       return;
     }
     const bool ok[4] = {false, removable({2, 3}), removable({1, 3}), removable({1, 2})};
-    int count = 0, left_out = 0;
-    for (int s = 1; s <= 3; ++s) {
-      if (ok[s]) {
-        ++count;
-        left_out = s;
-      }
-    }
+    int left_out = 0;
+    const int count = count_removable(ok, 3, &left_out);
     if (count == 1) {
       remove_all_but(3, left_out);
     } else {
