@@ -20,4 +20,6 @@ build_and_test() {
 }
 
 build_and_test build-test -DCMAKE_BUILD_TYPE=Release
-build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON
+# The sanitizers look for memory and undefined-behaviour faults, not for more
+# designs: the differential tables compare every fourth of their deltas here.
+DIFFCI_QUICK_TESTS=1 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON
