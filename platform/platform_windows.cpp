@@ -116,8 +116,17 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
 }
 
 bool open_in_editor(const std::string& path, std::string* err) {
-  // No application name, so notepad.exe is looked up the usual way; the
-  // quoted path is its one argument and no command interpreter sees it.
+  // The program is named by its full path in the system folder: left to the
+  // search, a notepad.exe in the current folder or beside diffci.exe would
+  // run instead. The quoted path is its one argument and no command
+  // interpreter sees it.
+  char system_dir[MAX_PATH + 1];
+  UINT length = GetSystemDirectoryA(system_dir, sizeof system_dir);
+  if (length == 0 || length >= sizeof system_dir) {
+    *err = "notepad.exe could not be started: the system folder is unknown";
+    return false;
+  }
+  std::string program = std::string(system_dir, length) + "\\notepad.exe";
   std::string command = "notepad.exe \"" + path + "\"";
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
@@ -127,8 +136,8 @@ bool open_in_editor(const std::string& path, std::string* err) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   ZeroMemory(&process, sizeof process);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
     *err = "notepad.exe could not be started: " + error_text(GetLastError());
     return false;
   }

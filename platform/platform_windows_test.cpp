@@ -1,0 +1,150 @@
+// The Windows side of the platform layer: the temporary directory as
+// GetTempPathA gives it, the report's path, and the safe replacement of the
+// report. The editor start is left to the whole-program check, which runs
+// diffci.exe itself.
+#ifdef _WIN32
+
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A new empty folder under the system's temporary directory, removed with
+// everything in it when the object goes. Its path ends without a backslash.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const std::string base = std::filesystem::temp_directory_path().string();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = base + (base.back() == '\\' ? "" : "\\") + "diffci-test-" +
+                         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+      if (CreateDirectoryA(name.c_str(), nullptr)) path_ = name;
+    }
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable of this process for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    char buffer[32768];
+    DWORD length = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) old_ = std::string(buffer, length);
+    SetEnvironmentVariableA(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableA(name_, old_ ? old_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WindowsPlatformTest, TempDirectoryIsTheSystemsWithItsTrailingBackslash) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  // GetTempPathA takes TMP first, and adds the backslash that it lacks.
+  ScopedVariable tmp("TMP", scratch.path());
+  std::string dir, err;
+  ASSERT_TRUE(platform::temp_directory(&dir, &err)) << err;
+  EXPECT_EQ(dir, scratch.path() + "\\");
+  const std::string path = platform::report_path(dir);
+  EXPECT_EQ(path, scratch.path() + "\\\\abcd1.txt");
+
+  // The doubled backslash names the same file as a single one.
+  std::string why;
+  ASSERT_TRUE(platform::replace_file(path, "s1\ts2\tlci\tupci\r\n", &why)) << why;
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"abcd1.txt"});
+}
+
+TEST(WindowsPlatformTest, ReplacementWritesTheBytesAsGivenAndLeavesNothingElse) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = platform::report_path(scratch.path() + "\\");
+  std::string err;
+  // Stored as given: a CR LF stays two bytes, a lone LF is not widened.
+  const std::string first = "s1\ts2\tlci\tupci\r\n0\t0\t-0.5\t0.063\r\nlone\n";
+  ASSERT_TRUE(platform::replace_file(path, first, &err)) << err;
+  EXPECT_EQ(read_file(path), first);
+
+  // A second run replaces the report, also by a shorter one.
+  const std::string second = "s1\ts2\tlci\tupci\r\n";
+  ASSERT_TRUE(platform::replace_file(path, second, &err)) << err;
+  EXPECT_EQ(read_file(path), second);
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"abcd1.txt"});
+
+  // An empty report is a file of no bytes, not a failure.
+  ASSERT_TRUE(platform::replace_file(path, "", &err)) << err;
+  EXPECT_EQ(read_file(path), "");
+}
+
+// Tests of the error paths of the replacement follow.
+
+TEST(WindowsPlatformTest, ADirectoryInTheWayIsRefusedAndLeftAlone) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = platform::report_path(scratch.path() + "\\");
+  ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+  std::string err;
+  EXPECT_FALSE(platform::replace_file(path, "s1\ts2\tlci\tupci\r\n", &err));
+  EXPECT_EQ(err, "a directory of that name is in the way");
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"abcd1.txt"});
+}
+
+TEST(WindowsPlatformTest, AMissingDirectoryIsAFailureWithTheSystemsReason) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string path = platform::report_path(scratch.path() + "\\missing\\");
+  std::string err;
+  EXPECT_FALSE(platform::replace_file(path, "s1\ts2\tlci\tupci\r\n", &err));
+  EXPECT_EQ(err.rfind("cannot create a file in its directory: ", 0), 0u) << err;
+  EXPECT_GT(err.size(), std::string("cannot create a file in its directory: ").size());
+  EXPECT_TRUE(entries(scratch.path()).empty());
+}
+
+}  // namespace
+
+#endif  // _WIN32
