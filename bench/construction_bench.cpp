@@ -8,6 +8,15 @@
 //                                      to run the straightforward one too)
 //   DIFFCI_THREADS=k                   threads of the fast construction
 
+#ifdef _WIN32
+// Each measurement forks a child process, so the benchmark is POSIX only.
+#include <cstdio>
+int main() {
+  std::puts("construction_bench runs on POSIX systems only (each design is measured in a forked child)");
+  return 0;
+}
+#else
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,3 +150,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+#endif  // _WIN32

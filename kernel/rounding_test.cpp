@@ -23,7 +23,7 @@ bool same_bits(double a, double b) {
 
 // The delta grid: the double nearest to -0.9995 + k / 1000. The quotient of
 // two exact integers is correctly rounded, so this is that nearest double.
-double grid_delta(int k) { return -(1999 - 2 * k) / 2000.0; }
+[[maybe_unused]] double grid_delta(int k) { return -(1999 - 2 * k) / 2000.0; }
 
 struct RoundCase {
   double value;
