@@ -56,6 +56,8 @@ struct Outcome {
 struct RunOptions {
   // Caps the size of the files it writes, as a full disk would (-1: none).
   long file_size_limit = -1;
+  // Caps its address space, as ulimit -v does (-1: none).
+  long address_space_limit = -1;
   // When root, run the program as UNPRIVILEGED.
   bool unprivileged = false;
   // Sent `signal_delay_ms` after the alpha prompt has shown (0: none).
@@ -116,6 +118,12 @@ Outcome run_diffci(const std::string& input, const Settings& settings, const Run
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit >= 0) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
+      setrlimit(RLIMIT_AS, &limit);
     }
     if (options.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0) _exit(125);
@@ -279,6 +287,8 @@ struct Fixture {
   Recorder recorder;
 };
 
+// In the sanitizer build the program run here is the sanitized one, so a leak
+// found by LeakSanitizer at its exit would show in its error stream.
 TEST(EndToEndTest, CompleteRunOnSeparateLines) {
   Fixture f;
   ASSERT_TRUE(f.dir.ok());
@@ -533,6 +543,32 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
     EXPECT_EQ(run.out.find("Press ENTER to exit"), std::string::npos) << run.out;
     EXPECT_TRUE(scratch::entries(f.tmp).empty());
   }
+  EXPECT_TRUE(f.recorder.calls().empty());
+}
+
+// A limit on the process below what the design needs (the machine itself
+// has enough): the failed allocation ends the run with a message, not an
+// abort. One thread, so that the tables are allocated on the main thread.
+// AddressSanitizer reserves terabytes of address space and cannot run under
+// such a limit.
+TEST(EndToEndTest, AllocationFailureUnderAProcessLimitEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address space limit";
+#endif
+#endif
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  Settings settings = f.editor_settings(f.tmp);
+  settings["DIFFCI_THREADS"] = std::string("1");
+  RunOptions limited;
+  limited.address_space_limit = 64L << 20;
+  Outcome run = run_diffci("1500 1500 0.05\n", settings, limited);
+  EXPECT_EQ(run.status, 1) << "signal " << run.signal;
+  EXPECT_NE(run.err.find("diffci: out of memory"), std::string::npos) << run.err;
+  EXPECT_TRUE(scratch::entries(f.tmp).empty());
   EXPECT_TRUE(f.recorder.calls().empty());
 }
 
