@@ -24,17 +24,19 @@ struct Slack {
   double second_slack;  // over every point but the one asked for
 };
 
-// Below this, a probability leaves every coverage sum in [0.5, 2) unchanged
-// when subtracted: it is less than half a unit in the last place of any of
-// them.
-constexpr double NEGLIGIBLE = 1.0 / (1ull << 56);
+// Largest key on top.
+struct KeeperRank {
+  bool operator()(const DeltaWorkspace::CandidateEntry& a, const DeltaWorkspace::CandidateEntry& b) const {
+    return a.prob < b.prob;
+  }
+};
 
-struct NegligibleOrder {
+// Smallest cell number on top.
+struct KeeperOrder {
   bool operator()(const DeltaWorkspace::CandidateEntry& a, const DeltaWorkspace::CandidateEntry& b) const {
     return a.cell > b.cell;
   }
 };
-
 
 // The trimming of one delta, kept incrementally instead of rescanning the
 // lattice in every pass. Three facts make that exact:
@@ -99,7 +101,8 @@ class Trimmer : public EndgameLattice {
     return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
   }
   void keep_at(int c, int g);
-  void give_up_negligible();
+  int keeper_choice(double lowest, int lowest_index);
+  void collect_keepers(double lowest, int lowest_index);
   double second_slack(int c, int except) const;
   void update_candidates();
   bool single_cell_step();
@@ -120,12 +123,21 @@ class Trimmer : public EndgameLattice {
   };
   std::vector<Tie> ties_;
   std::vector<int> stack_;
-  // Candidates whose probability is negligible at every nuisance point, by
-  // scan order. While every coverage sum lies in [0.5, 2) their slack at each
-  // point is that sum itself, so they all share one smallest slack, critical
-  // point and second slack, and only the first of them in scan order can win.
-  std::vector<CandidateEntry> negligible_;
-  bool use_negligible_ = true;
+  // The keepers: the candidates whose removal leaves the lowest coverage
+  // sum as it is (a drop of 0, the best there is), found by a full look at
+  // the heaps. Removing a keeper subtracts nothing visible at the point of
+  // the lowest sum, so while that point and sum stay as they are, the
+  // keepers of the following passes are those of the first still keeping
+  // it, plus new candidates that keep it: a slack that falls below the
+  // lowest sum never rises again. The keepers are held by cell number, to
+  // find the first in scan order, and by an upper bound of their second
+  // slack (in the entry's prob field), to find the largest.
+  bool keepers_valid_ = false;
+  double keepers_lowest_ = 0.0;
+  int keepers_index_ = -1;
+  std::vector<CandidateEntry> keepers_by_cell_;
+  std::vector<CandidateEntry> keepers_by_second_;
+  std::vector<CandidateEntry> ties_scratch_;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -220,33 +232,20 @@ void Trimmer::update_candidates() {
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
     ws_.candidate[c] = now ? 1 : 0;
     if (now) {
-      const double* f1 = ws_.factors1(ws_.row_of[c]);
-      const double* f2 = ws_.factors2(ws_.col_of[c]);
-      double largest = 0.0;
-      for (int j = 0; j <= nc_; ++j) largest = std::max(largest, f1[j] * f2[j]);
-      if (use_negligible_ && largest < NEGLIGIBLE) {
-        ++ws_.generation[c];
-        negligible_.push_back(CandidateEntry{0.0, c, ws_.generation[c]});
-        std::push_heap(negligible_.begin(), negligible_.end(), NegligibleOrder());
-      } else {
-        const Slack s = slack_of(c);
-        keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+      const Slack s = slack_of(c, keepers_index_);
+      keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+      if (keepers_valid_ && s.min_slack == keepers_lowest_) {
+        const CandidateEntry e{s.second_slack, c, ws_.generation[c]};
+        keepers_by_cell_.push_back(e);
+        std::push_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+        keepers_by_second_.push_back(e);
+        std::push_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
       }
     } else {
       ++ws_.generation[c];
     }
   }
   ws_.dirty.clear();
-}
-
-void Trimmer::give_up_negligible() {
-  use_negligible_ = false;
-  for (const CandidateEntry& e : negligible_) {
-    if (!valid(e)) continue;
-    const Slack s = slack_of(e.cell);
-    keep_at(e.cell, s.critical_index < 0 ? 0 : s.critical_index);
-  }
-  negligible_.clear();
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -258,26 +257,30 @@ void Trimmer::give_up_negligible() {
 // Then every candidate whose bound could still give the winning drop is
 // looked at exactly: in each heap these form a top part, walked in place.
 bool Trimmer::single_cell_step() {
-  update_candidates();
-  double lowest = 1.0, highest = 0.0;
+  double lowest = 1.0;
   int lowest_index = -1;
   for (int j = 0; j <= nc_; ++j) {
     if (ws_.coverage[j] < lowest) {
       lowest = ws_.coverage[j];
       lowest_index = j;
     }
-    highest = std::max(highest, ws_.coverage[j]);
   }
-  if (use_negligible_ && !(lowest >= 0.5 && highest < 2.0)) give_up_negligible();
-  while (!negligible_.empty() && !valid(negligible_.front())) {
-    std::pop_heap(negligible_.begin(), negligible_.end(), NegligibleOrder());
-    negligible_.pop_back();
+  if (keepers_valid_ && !(lowest == keepers_lowest_ && lowest_index == keepers_index_)) {
+    keepers_valid_ = false;
+    keepers_by_cell_.clear();
+    keepers_by_second_.clear();
+  }
+  update_candidates();
+  if (keepers_valid_) {
+    const int c = keeper_choice(lowest, lowest_index);
+    if (c >= 0) {
+      remove_best(c);
+      return true;
+    }
   }
 
-  // A negligible candidate keeps the lowest sum as it is: its slack is the
-  // largest there can be.
-  double best_slack = lowest;
-  while (negligible_.empty()) {
+  double best_slack = 0.0;
+  for (;;) {
     int g_best = -1;
     double b_best = 0.0;
     for (int g = 0; g <= nc_; ++g) {
@@ -309,10 +312,6 @@ bool Trimmer::single_cell_step() {
   if (!(best_drop < 1.0)) return false;
 
   ties_.clear();
-  if (!negligible_.empty()) {
-    const int c = negligible_.front().cell;
-    ties_.push_back(Tie{c, lowest_index, slack_of(c, lowest_index).second_slack});
-  }
   for (int g = 0; g <= nc_; ++g) {
     const std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
     if (heap.empty()) continue;
@@ -333,6 +332,7 @@ bool Trimmer::single_cell_step() {
       if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
     }
   }
+  if (best_drop == 0.0 && lowest < 1.0) collect_keepers(lowest, lowest_index);
 
   const Tie* first = &ties_[0];
   for (const Tie& t : ties_)
@@ -360,6 +360,96 @@ bool Trimmer::single_cell_step() {
   }
   remove_best(best);
   return true;
+}
+
+// The ties just found all keep the lowest sum: they are the keepers.
+void Trimmer::collect_keepers(double lowest, int lowest_index) {
+  keepers_by_cell_.clear();
+  keepers_by_second_.clear();
+  for (const Tie& t : ties_) {
+    const CandidateEntry e{t.second_slack, t.cell, ws_.generation[t.cell]};
+    keepers_by_cell_.push_back(e);
+    keepers_by_second_.push_back(e);
+  }
+  std::make_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+  std::make_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
+  keepers_valid_ = true;
+  keepers_lowest_ = lowest;
+  keepers_index_ = lowest_index;
+}
+
+// The single-cell choice among the keepers, or -1 when there are none or
+// the case is one the full look must decide. The first keeper in scan order
+// fixes the critical point; when that is the point of the lowest sum (where
+// every keeper's slack equals the lowest sum), the winner is the keeper with
+// the largest second slack there, the first in scan order among equals.
+int Trimmer::keeper_choice(double lowest, int lowest_index) {
+  auto pop_cell = [&]() {
+    std::pop_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+    keepers_by_cell_.pop_back();
+  };
+  auto pop_second = [&]() {
+    std::pop_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
+    CandidateEntry e = keepers_by_second_.back();
+    keepers_by_second_.pop_back();
+    return e;
+  };
+  auto push_second = [&](const CandidateEntry& e) {
+    keepers_by_second_.push_back(e);
+    std::push_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
+  };
+  // A keeper whose smallest slack fell below the lowest sum is one no more.
+  while (!keepers_by_cell_.empty()) {
+    const CandidateEntry& e = keepers_by_cell_.front();
+    if (valid(e) && slack_of(e.cell, lowest_index).min_slack == lowest) break;
+    pop_cell();
+  }
+  if (keepers_by_cell_.empty()) {
+    keepers_valid_ = false;
+    keepers_by_second_.clear();
+    return -1;
+  }
+  if (slack_of(keepers_by_cell_.front().cell, lowest_index).critical_index != lowest_index) return -1;
+
+  // Bring the top of the ranking up to date until it is exact; second
+  // slacks only fall, so a stale key bounds the true one from above.
+  std::vector<CandidateEntry>& best = ties_scratch_;
+  best.clear();
+  double top = 0.0;
+  bool found = false;
+  while (!keepers_by_second_.empty()) {
+    CandidateEntry e = keepers_by_second_.front();
+    if (found && e.prob < top) break;
+    e = pop_second();
+    if (!valid(e)) continue;
+    const Slack s = slack_of(e.cell, lowest_index);
+    if (!(s.min_slack == lowest)) continue;
+    if (s.critical_index != lowest_index) {
+      // Decided by the full look; the entries taken go back.
+      push_second(e);
+      for (const CandidateEntry& b : best) push_second(b);
+      return -1;
+    }
+    if (s.second_slack != e.prob) {
+      e.prob = s.second_slack;
+      push_second(e);
+      continue;
+    }
+    if (!found) {
+      found = true;
+      top = e.prob;
+    }
+    best.push_back(e);  // exact, and equal to the top
+  }
+  if (!found) {
+    keepers_valid_ = false;
+    keepers_by_cell_.clear();
+    return -1;
+  }
+  int winner = best[0].cell;
+  for (const CandidateEntry& e : best) winner = std::min(winner, e.cell);
+  for (const CandidateEntry& e : best) push_second(e);
+  return winner;
 }
 
 void Trimmer::remove_best(int c) {
@@ -435,8 +525,10 @@ bool Trimmer::endgame() {
 
 void Trimmer::run() {
   for (int j = 0; j < PLANE_COUNT; ++j) ws_.candidate_heap[j].clear();
-  negligible_.clear();
-  use_negligible_ = true;
+  keepers_valid_ = false;
+  keepers_index_ = -1;
+  keepers_by_cell_.clear();
+  keepers_by_second_.clear();
   live_free_ = ws_.free_count;
   // The first lists of all nuisance points in one walk over the free cells.
   for (int j = 0; j <= nc_; ++j) {
