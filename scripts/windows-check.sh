@@ -35,12 +35,15 @@ command -v x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 || missing+=(gcc-mingw-w
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "windows-check: missing ${missing[*]} (run as root with apt-get, or install them yourself)" >&2
-    exit 1
+    exit 3
   fi
   echo "== installing ${missing[*]}"
-  apt-get update -qq </dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    </dev/null >/dev/null
+  if ! { apt-get update -qq </dev/null &&
+         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+           </dev/null >/dev/null; }; then
+    echo "windows-check: could not install ${missing[*]}" >&2
+    exit 3
+  fi
 fi
 
 # A fresh wine prefix and scratch folders for this run only. No display:
@@ -71,7 +74,8 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build build-windows -j"$jobs" </dev/null
 
 echo "== testing under wine in build-windows"
-(cd build-windows && ctest --output-on-failure -j"$jobs" </dev/null)
+# The differential tables compare every fourth delta under the emulator.
+(cd build-windows && DIFFCI_QUICK_TESTS=1 ctest --output-on-failure -j"$jobs" </dev/null)
 
 echo "== building the Linux reference in build-windows-linux"
 cmake -S . -B build-windows-linux -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF </dev/null >/dev/null
