@@ -22,13 +22,7 @@ struct Slack {
   double min_slack;
   int critical_index;
   double second_slack;  // over every point but the one asked for
-};
-
-// Largest key on top.
-struct KeeperRank {
-  bool operator()(const DeltaWorkspace::CandidateEntry& a, const DeltaWorkspace::CandidateEntry& b) const {
-    return a.prob < b.prob;
-  }
+  int second_index;     // the first point of the smallest slack among those
 };
 
 // Smallest cell number on top.
@@ -103,6 +97,12 @@ class Trimmer : public EndgameLattice {
   void keep_at(int c, int g);
   int keeper_choice(double lowest, int lowest_index);
   void collect_keepers(double lowest, int lowest_index);
+  void add_keeper(int c, int second_index);
+  void file_keeper(int c, int h);
+  void clear_keepers();
+  bool keeper_valid(const CandidateEntry& e) const {
+    return ws_.candidate[e.cell] && keeper_generation_[e.cell] == e.generation;
+  }
   double second_slack(int c, int except) const;
   void update_candidates();
   bool single_cell_step();
@@ -120,6 +120,7 @@ class Trimmer : public EndgameLattice {
     int cell;
     int critical_index;
     double second_slack;  // over every point but the one of the lowest sum
+    int second_index;
   };
   std::vector<Tie> ties_;
   std::vector<int> stack_;
@@ -131,13 +132,15 @@ class Trimmer : public EndgameLattice {
   // it, plus new candidates that keep it: a slack that falls below the
   // lowest sum never rises again. The keepers are held by cell number, to
   // find the first in scan order, and by an upper bound of their second
-  // slack (in the entry's prob field), to find the largest.
+  // slack, to find the largest: like the candidates, in one heap per point
+  // h, keyed by the probability at h, where coverage[h] minus it bounds the
+  // second slack from above. Their entries carry a generation of their own.
   bool keepers_valid_ = false;
   double keepers_lowest_ = 0.0;
   int keepers_index_ = -1;
   std::vector<CandidateEntry> keepers_by_cell_;
-  std::vector<CandidateEntry> keepers_by_second_;
-  std::vector<CandidateEntry> ties_scratch_;
+  std::vector<CandidateEntry> keepers_at_[PLANE_COUNT];
+  std::vector<std::uint32_t> keeper_generation_;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -190,12 +193,18 @@ Slack Trimmer::slack_of(int c, int except) const {
   const double* f2 = ws_.factors2(ws_.col_of[c]);
   double v[PLANE_COUNT];
   for (int j = 0; j <= nc_; ++j) v[j] = ws_.coverage[j] - f1[j] * f2[j];
-  double all = 1.0, others = 1.0;
+  double all = 1.0, others = 1.0, raw = HUGE_VAL;
+  int raw_index = -1;
   for (int j = 0; j <= nc_; ++j) {
     all = v[j] < all ? v[j] : all;
-    others = (j != except && v[j] < others) ? v[j] : others;
+    if (j == except) continue;
+    others = v[j] < others ? v[j] : others;
+    if (v[j] < raw) {
+      raw = v[j];
+      raw_index = j;
+    }
   }
-  Slack s{all, -1, others};
+  Slack s{all, -1, others, raw_index};
   if (all < 1.0)
     for (int j = 0; j <= nc_; ++j)
       if (v[j] == all) {
@@ -234,13 +243,7 @@ void Trimmer::update_candidates() {
     if (now) {
       const Slack s = slack_of(c, keepers_index_);
       keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
-      if (keepers_valid_ && s.min_slack == keepers_lowest_) {
-        const CandidateEntry e{s.second_slack, c, ws_.generation[c]};
-        keepers_by_cell_.push_back(e);
-        std::push_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
-        keepers_by_second_.push_back(e);
-        std::push_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
-      }
+      if (keepers_valid_ && s.min_slack == keepers_lowest_) add_keeper(c, s.second_index);
     } else {
       ++ws_.generation[c];
     }
@@ -265,11 +268,7 @@ bool Trimmer::single_cell_step() {
       lowest_index = j;
     }
   }
-  if (keepers_valid_ && !(lowest == keepers_lowest_ && lowest_index == keepers_index_)) {
-    keepers_valid_ = false;
-    keepers_by_cell_.clear();
-    keepers_by_second_.clear();
-  }
+  if (keepers_valid_ && !(lowest == keepers_lowest_ && lowest_index == keepers_index_)) clear_keepers();
   update_candidates();
   if (keepers_valid_) {
     const int c = keeper_choice(lowest, lowest_index);
@@ -325,7 +324,7 @@ bool Trimmer::single_cell_step() {
       if (valid(heap[i])) {
         const Slack s = slack_of(heap[i].cell, lowest_index);
         if (lowest - s.min_slack == best_drop)
-          ties_.push_back(Tie{heap[i].cell, s.critical_index, s.second_slack});
+          ties_.push_back(Tie{heap[i].cell, s.critical_index, s.second_slack, s.second_index});
       }
       const int child = 2 * i + 1;
       if (child < static_cast<int>(heap.size())) stack_.push_back(child);
@@ -362,17 +361,30 @@ bool Trimmer::single_cell_step() {
   return true;
 }
 
+void Trimmer::clear_keepers() {
+  keepers_valid_ = false;
+  keepers_by_cell_.clear();
+  for (int h = 0; h < PLANE_COUNT; ++h) keepers_at_[h].clear();
+}
+
+// Files keeper c under point h, dropping every older entry of it.
+void Trimmer::file_keeper(int c, int h) {
+  ++keeper_generation_[c];
+  std::vector<CandidateEntry>& heap = keepers_at_[h];
+  heap.push_back(CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, keeper_generation_[c]});
+  std::push_heap(heap.begin(), heap.end(), CandidateOrder());
+}
+
+void Trimmer::add_keeper(int c, int second_index) {
+  file_keeper(c, second_index < 0 ? 0 : second_index);
+  keepers_by_cell_.push_back(CandidateEntry{0.0, c, keeper_generation_[c]});
+  std::push_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+}
+
 // The ties just found all keep the lowest sum: they are the keepers.
 void Trimmer::collect_keepers(double lowest, int lowest_index) {
-  keepers_by_cell_.clear();
-  keepers_by_second_.clear();
-  for (const Tie& t : ties_) {
-    const CandidateEntry e{t.second_slack, t.cell, ws_.generation[t.cell]};
-    keepers_by_cell_.push_back(e);
-    keepers_by_second_.push_back(e);
-  }
-  std::make_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
-  std::make_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
+  clear_keepers();
+  for (const Tie& t : ties_) add_keeper(t.cell, t.second_index);
   keepers_valid_ = true;
   keepers_lowest_ = lowest;
   keepers_index_ = lowest_index;
@@ -384,71 +396,80 @@ void Trimmer::collect_keepers(double lowest, int lowest_index) {
 // every keeper's slack equals the lowest sum), the winner is the keeper with
 // the largest second slack there, the first in scan order among equals.
 int Trimmer::keeper_choice(double lowest, int lowest_index) {
-  auto pop_cell = [&]() {
-    std::pop_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
-    keepers_by_cell_.pop_back();
-  };
-  auto pop_second = [&]() {
-    std::pop_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
-    CandidateEntry e = keepers_by_second_.back();
-    keepers_by_second_.pop_back();
-    return e;
-  };
-  auto push_second = [&](const CandidateEntry& e) {
-    keepers_by_second_.push_back(e);
-    std::push_heap(keepers_by_second_.begin(), keepers_by_second_.end(), KeeperRank());
-  };
   // A keeper whose smallest slack fell below the lowest sum is one no more.
   while (!keepers_by_cell_.empty()) {
     const CandidateEntry& e = keepers_by_cell_.front();
-    if (valid(e) && slack_of(e.cell, lowest_index).min_slack == lowest) break;
-    pop_cell();
+    if (keeper_valid(e) && slack_of(e.cell, lowest_index).min_slack == lowest) break;
+    std::pop_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+    keepers_by_cell_.pop_back();
   }
   if (keepers_by_cell_.empty()) {
-    keepers_valid_ = false;
-    keepers_by_second_.clear();
+    clear_keepers();
     return -1;
   }
   if (slack_of(keepers_by_cell_.front().cell, lowest_index).critical_index != lowest_index) return -1;
 
-  // Bring the top of the ranking up to date until it is exact; second
-  // slacks only fall, so a stale key bounds the true one from above.
-  std::vector<CandidateEntry>& best = ties_scratch_;
-  best.clear();
-  double top = 0.0;
-  bool found = false;
-  while (!keepers_by_second_.empty()) {
-    CandidateEntry e = keepers_by_second_.front();
-    if (found && e.prob < top) break;
-    e = pop_second();
-    if (!valid(e)) continue;
-    const Slack s = slack_of(e.cell, lowest_index);
-    if (!(s.min_slack == lowest)) continue;
-    if (s.critical_index != lowest_index) {
-      // Decided by the full look; the entries taken go back.
-      push_second(e);
-      for (const CandidateEntry& b : best) push_second(b);
-      return -1;
+  auto second_bound = [&](int h, const CandidateEntry& e) {
+    const double s = ws_.coverage[h] - e.prob;
+    return s < 1.0 ? s : 1.0;
+  };
+  double best_second = 0.0;
+  for (;;) {
+    int h_best = -1;
+    double b_best = 0.0;
+    for (int h = 0; h <= nc_; ++h) {
+      std::vector<CandidateEntry>& heap = keepers_at_[h];
+      while (!heap.empty() && !keeper_valid(heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), CandidateOrder());
+        heap.pop_back();
+      }
+      if (heap.empty()) continue;
+      const double b = second_bound(h, heap.front());
+      if (h_best < 0 || b > b_best) {
+        h_best = h;
+        b_best = b;
+      }
     }
-    if (s.second_slack != e.prob) {
-      e.prob = s.second_slack;
-      push_second(e);
+    if (h_best < 0) return -1;
+    const int c = keepers_at_[h_best].front().cell;
+    const Slack s = slack_of(c, lowest_index);
+    if (!(s.min_slack == lowest)) {
+      ++keeper_generation_[c];  // a keeper no more
       continue;
     }
-    if (!found) {
-      found = true;
-      top = e.prob;
+    if (s.critical_index != lowest_index) return -1;
+    if (s.second_slack == b_best) {
+      best_second = b_best;
+      break;
     }
-    best.push_back(e);  // exact, and equal to the top
+    // The bound is above the second slack, which is exact at its own point.
+    add_keeper(c, s.second_index);
   }
-  if (!found) {
-    keepers_valid_ = false;
-    keepers_by_cell_.clear();
-    return -1;
+
+  // Every keeper whose bound reaches the largest second slack, looked at
+  // exactly; the first in scan order among the equals wins.
+  int winner = -1;
+  for (int h = 0; h <= nc_; ++h) {
+    const std::vector<CandidateEntry>& heap = keepers_at_[h];
+    if (heap.empty()) continue;
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      stack_.pop_back();
+      if (!(second_bound(h, heap[i]) >= best_second)) continue;
+      if (keeper_valid(heap[i]) && (winner < 0 || heap[i].cell < winner)) {
+        const Slack s = slack_of(heap[i].cell, lowest_index);
+        if (s.min_slack == lowest && s.second_slack == best_second) {
+          if (s.critical_index != lowest_index) return -1;
+          winner = heap[i].cell;
+        }
+      }
+      const int child = 2 * i + 1;
+      if (child < static_cast<int>(heap.size())) stack_.push_back(child);
+      if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
+    }
   }
-  int winner = best[0].cell;
-  for (const CandidateEntry& e : best) winner = std::min(winner, e.cell);
-  for (const CandidateEntry& e : best) push_second(e);
   return winner;
 }
 
@@ -525,10 +546,9 @@ bool Trimmer::endgame() {
 
 void Trimmer::run() {
   for (int j = 0; j < PLANE_COUNT; ++j) ws_.candidate_heap[j].clear();
-  keepers_valid_ = false;
+  clear_keepers();
   keepers_index_ = -1;
-  keepers_by_cell_.clear();
-  keepers_by_second_.clear();
+  keeper_generation_.assign(ws_.cells, 0);
   live_free_ = ws_.free_count;
   // The first lists of all nuisance points in one walk over the free cells.
   for (int j = 0; j <= nc_; ++j) {
