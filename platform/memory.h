@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// The machine's physical memory in bytes, or 0 when it cannot be told.
+// The memory a run may count on, in bytes: the machine's physical memory,
+// or less where the process is limited; 0 when it cannot be told.
 std::uint64_t physical_memory();
 
 }  // namespace platform

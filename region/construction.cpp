@@ -5,7 +5,9 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "kernel/factutil.h"
@@ -42,38 +44,62 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   std::condition_variable finished;
   int running = threads;
 
+  // A failure in a worker (memory, most likely) stops the others and is
+  // raised again in the calling thread once they are done.
+  std::exception_ptr failure;
   auto worker = [&]() {
-    DeltaWorkspace ws(n1, n2, 1.0 - alpha);
-    std::vector<int> first(cells, INT_MAX), last(cells, -1);
-    for (int k = next++; k < grid.delta_count; k = next++) {
-      build_delta_region(&ws, digits, k);
+    try {
+      DeltaWorkspace ws(n1, n2, 1.0 - alpha);
+      std::vector<int> first(cells, INT_MAX), last(cells, -1);
+      for (int k = next++; k < grid.delta_count; k = next++) {
+        build_delta_region(&ws, digits, k);
+        for (int c = 0; c < cells; ++c) {
+          if (ws.region[c] == 0.0) continue;
+          if (k < first[c]) first[c] = k;
+          if (k > last[c]) last[c] = k;
+        }
+        if (options.observe) {
+          std::lock_guard<std::mutex> hold(lock);
+          options.observe(k, ws.region);
+        }
+        ++done;
+      }
+      std::lock_guard<std::mutex> hold(lock);
       for (int c = 0; c < cells; ++c) {
-        if (ws.region[c] == 0.0) continue;
-        if (k < first[c]) first[c] = k;
-        if (k > last[c]) last[c] = k;
+        result.first[c] = std::min(result.first[c], first[c]);
+        result.last[c] = std::max(result.last[c], last[c]);
       }
-      if (options.observe) {
-        std::lock_guard<std::mutex> hold(lock);
-        options.observe(k, ws.region);
-      }
-      ++done;
+    } catch (...) {
+      next = grid.delta_count;
+      std::lock_guard<std::mutex> hold(lock);
+      if (!failure) failure = std::current_exception();
     }
     std::lock_guard<std::mutex> hold(lock);
-    for (int c = 0; c < cells; ++c) {
-      result.first[c] = std::min(result.first[c], first[c]);
-      result.last[c] = std::max(result.last[c], last[c]);
-    }
     --running;
     finished.notify_all();
   };
 
   if (threads == 1 && !options.progress) {
     worker();
+    if (failure) std::rethrow_exception(failure);
     return result;
   }
-  // The calling thread only waits and reports progress.
+  // The calling thread only waits and reports progress. Threads that cannot
+  // be started leave their deltas to the others, or to this thread.
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  for (int t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> hold(lock);
+      running -= threads - t;
+      break;
+    }
+  }
+  if (pool.empty()) {
+    running = 1;
+    worker();
+  }
   {
     std::unique_lock<std::mutex> hold(lock);
     while (running > 0) {
@@ -84,6 +110,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     }
   }
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
   if (options.progress) options.progress(grid.delta_count, grid.delta_count);
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "region/grid.h"
@@ -143,6 +144,25 @@ TEST(Construction, ObserverSeesEveryDeltaOnceAndRangesAgreeWithIt) {
     }
     EXPECT_EQ(ranges.first[c], lo[c]);
     EXPECT_EQ(ranges.last[c], hi[c]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A failure in a worker (running out of memory, say) stops the run and is
+// raised in the calling thread, whatever the number of threads.
+TEST(Construction, FailureInAWorkerReachesTheCaller) {
+  for (int threads : {1, 3}) {
+    ConstructionOptions options;
+    options.threads = threads;
+    int seen = 0;
+    options.observe = [&](int, const std::vector<double>&) {
+      if (++seen == 5) throw std::bad_alloc();
+    };
+    EXPECT_THROW(build_regions(12, 9, 0.05, 3, options), std::bad_alloc) << threads << " threads";
+    EXPECT_LT(seen, 1000) << "the others went on after the failure";
   }
 }
 

@@ -78,7 +78,7 @@ bool design_fits(int n1, int n2, std::string* err) {
   const std::uint64_t memory = platform::physical_memory();
   if (memory != 0 && need > memory) {
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " needs about " + mebibytes(need) +
-           " of memory, more than this machine has (" + mebibytes(memory) + ")";
+           " of memory, more than this process can have (" + mebibytes(memory) + ")";
     return false;
   }
   return true;

@@ -533,7 +533,7 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
       {"2147483647 0 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"0 2147483647 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"2147483647 2147483647 0.05\n", "GiB of memory"},
-      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 950508 MiB of memory, more than this machine has"},
+      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 950508 MiB of memory, more than this process can have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -547,8 +547,8 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
 }
 
 // A limit on the process below what the design needs (the machine itself
-// has enough): the failed allocation ends the run with a message, not an
-// abort. One thread, so that the tables are allocated on the main thread.
+// has enough): the design is refused up front with its need, or a failed
+// allocation ends the run with a message; never an abort.
 // AddressSanitizer reserves terabytes of address space and cannot run under
 // such a limit.
 TEST(EndToEndTest, AllocationFailureUnderAProcessLimitEndsWithAMessage) {
@@ -562,12 +562,14 @@ TEST(EndToEndTest, AllocationFailureUnderAProcessLimitEndsWithAMessage) {
   Fixture f;
   ASSERT_TRUE(f.dir.ok());
   Settings settings = f.editor_settings(f.tmp);
-  settings["DIFFCI_THREADS"] = std::string("1");
   RunOptions limited;
   limited.address_space_limit = 64L << 20;
-  Outcome run = run_diffci("1500 1500 0.05\n", settings, limited);
-  EXPECT_EQ(run.status, 1) << "signal " << run.signal;
-  EXPECT_NE(run.err.find("diffci: out of memory"), std::string::npos) << run.err;
+  for (const char* threads : {"1", "4"}) {
+    settings["DIFFCI_THREADS"] = std::string(threads);
+    Outcome run = run_diffci("1500 1500 0.05\n", settings, limited);
+    EXPECT_EQ(run.status, 1) << "signal " << run.signal;
+    EXPECT_NE(run.err.find("more than this process can have (64 MiB)"), std::string::npos) << run.err;
+  }
   EXPECT_TRUE(scratch::entries(f.tmp).empty());
   EXPECT_TRUE(f.recorder.calls().empty());
 }
