@@ -11,12 +11,7 @@
 
 namespace {
 
-using CandidateEntry = DeltaWorkspace::CandidateEntry;
-
-// Smallest probability on top.
-struct CandidateOrder {
-  bool operator()(const CandidateEntry& a, const CandidateEntry& b) const { return a.prob > b.prob; }
-};
+using CandidateEntry = PointEntry;
 
 struct Slack {
   double min_slack;
@@ -27,9 +22,7 @@ struct Slack {
 
 // Smallest cell number on top.
 struct KeeperOrder {
-  bool operator()(const DeltaWorkspace::CandidateEntry& a, const DeltaWorkspace::CandidateEntry& b) const {
-    return a.cell > b.cell;
-  }
+  bool operator()(const PointEntry& a, const PointEntry& b) const { return a.cell > b.cell; }
 };
 
 // The trimming of one delta, kept incrementally instead of rescanning the
@@ -87,10 +80,6 @@ class Trimmer : public EndgameLattice {
   void subtract(int c);
   bool is_candidate_now(int c) const;
   Slack slack_of(int c, int except = -1) const;
-  double bound(int g, const CandidateEntry& e) const {
-    const double s = ws_.coverage[g] - e.prob;
-    return s < 1.0 ? s : 1.0;
-  }
   bool valid(const CandidateEntry& e) const {
     return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
   }
@@ -123,7 +112,6 @@ class Trimmer : public EndgameLattice {
     int second_index;
   };
   std::vector<Tie> ties_;
-  std::vector<int> stack_;
   // The keepers: the candidates whose removal leaves the lowest coverage
   // sum as it is (a drop of 0, the best there is), found by a full look at
   // the heaps. Removing a keeper subtracts nothing visible at the point of
@@ -139,7 +127,7 @@ class Trimmer : public EndgameLattice {
   double keepers_lowest_ = 0.0;
   int keepers_index_ = -1;
   std::vector<CandidateEntry> keepers_by_cell_;
-  std::vector<CandidateEntry> keepers_at_[PLANE_COUNT];
+  PointHeaps keepers_at_;
   std::vector<std::uint32_t> keeper_generation_;
 };
 
@@ -218,9 +206,7 @@ Slack Trimmer::slack_of(int c, int except) const {
 // any older entry of it is dropped.
 void Trimmer::keep_at(int c, int g) {
   ++ws_.generation[c];
-  std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
-  heap.push_back(CandidateEntry{ws_.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
-  std::push_heap(heap.begin(), heap.end(), CandidateOrder());
+  ws_.candidates.push(g, CandidateEntry{ws_.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
 }
 
 double Trimmer::second_slack(int c, int except) const {
@@ -278,25 +264,13 @@ bool Trimmer::single_cell_step() {
     }
   }
 
+  auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   for (;;) {
-    int g_best = -1;
     double b_best = 0.0;
-    for (int g = 0; g <= nc_; ++g) {
-      std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
-      while (!heap.empty() && !valid(heap.front())) {
-        std::pop_heap(heap.begin(), heap.end(), CandidateOrder());
-        heap.pop_back();
-      }
-      if (heap.empty()) continue;
-      const double b = bound(g, heap.front());
-      if (g_best < 0 || b > b_best) {
-        g_best = g;
-        b_best = b;
-      }
-    }
+    const int g_best = ws_.candidates.largest_bound(nc_ + 1, ws_.coverage, live, &b_best);
     if (g_best < 0) return false;
-    const int c = ws_.candidate_heap[g_best].front().cell;
+    const int c = ws_.candidates.top(g_best).cell;
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
@@ -310,27 +284,15 @@ bool Trimmer::single_cell_step() {
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
   if (!(best_drop < 1.0)) return false;
 
+  // A drop of at least lowest - bound: below in a heap it only grows.
   ties_.clear();
-  for (int g = 0; g <= nc_; ++g) {
-    const std::vector<CandidateEntry>& heap = ws_.candidate_heap[g];
-    if (heap.empty()) continue;
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      stack_.pop_back();
-      // A drop of at least lowest - bound: below in the heap it only grows.
-      if (!(lowest - bound(g, heap[i]) <= best_drop)) continue;
-      if (valid(heap[i])) {
-        const Slack s = slack_of(heap[i].cell, lowest_index);
-        if (lowest - s.min_slack == best_drop)
-          ties_.push_back(Tie{heap[i].cell, s.critical_index, s.second_slack, s.second_index});
-      }
-      const int child = 2 * i + 1;
-      if (child < static_cast<int>(heap.size())) stack_.push_back(child);
-      if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
-    }
-  }
+  ws_.candidates.visit_reaching(
+      nc_ + 1, ws_.coverage, [&](double bound) { return lowest - bound <= best_drop; },
+      [&](const CandidateEntry& e) {
+        if (!valid(e)) return;
+        const Slack s = slack_of(e.cell, lowest_index);
+        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, s.second_slack, s.second_index});
+      });
   if (best_drop == 0.0 && lowest < 1.0) collect_keepers(lowest, lowest_index);
 
   const Tie* first = &ties_[0];
@@ -364,15 +326,13 @@ bool Trimmer::single_cell_step() {
 void Trimmer::clear_keepers() {
   keepers_valid_ = false;
   keepers_by_cell_.clear();
-  for (int h = 0; h < PLANE_COUNT; ++h) keepers_at_[h].clear();
+  keepers_at_.clear();
 }
 
 // Files keeper c under point h, dropping every older entry of it.
 void Trimmer::file_keeper(int c, int h) {
   ++keeper_generation_[c];
-  std::vector<CandidateEntry>& heap = keepers_at_[h];
-  heap.push_back(CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, keeper_generation_[c]});
-  std::push_heap(heap.begin(), heap.end(), CandidateOrder());
+  keepers_at_.push(h, CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, keeper_generation_[c]});
 }
 
 void Trimmer::add_keeper(int c, int second_index) {
@@ -409,29 +369,13 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
   }
   if (slack_of(keepers_by_cell_.front().cell, lowest_index).critical_index != lowest_index) return -1;
 
-  auto second_bound = [&](int h, const CandidateEntry& e) {
-    const double s = ws_.coverage[h] - e.prob;
-    return s < 1.0 ? s : 1.0;
-  };
+  auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
   double best_second = 0.0;
   for (;;) {
-    int h_best = -1;
     double b_best = 0.0;
-    for (int h = 0; h <= nc_; ++h) {
-      std::vector<CandidateEntry>& heap = keepers_at_[h];
-      while (!heap.empty() && !keeper_valid(heap.front())) {
-        std::pop_heap(heap.begin(), heap.end(), CandidateOrder());
-        heap.pop_back();
-      }
-      if (heap.empty()) continue;
-      const double b = second_bound(h, heap.front());
-      if (h_best < 0 || b > b_best) {
-        h_best = h;
-        b_best = b;
-      }
-    }
+    const int h_best = keepers_at_.largest_bound(nc_ + 1, ws_.coverage, live, &b_best);
     if (h_best < 0) return -1;
-    const int c = keepers_at_[h_best].front().cell;
+    const int c = keepers_at_.top(h_best).cell;
     const Slack s = slack_of(c, lowest_index);
     if (!(s.min_slack == lowest)) {
       ++keeper_generation_[c];  // a keeper no more
@@ -449,27 +393,17 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
   // Every keeper whose bound reaches the largest second slack, looked at
   // exactly; the first in scan order among the equals wins.
   int winner = -1;
-  for (int h = 0; h <= nc_; ++h) {
-    const std::vector<CandidateEntry>& heap = keepers_at_[h];
-    if (heap.empty()) continue;
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const int i = stack_.back();
-      stack_.pop_back();
-      if (!(second_bound(h, heap[i]) >= best_second)) continue;
-      if (keeper_valid(heap[i]) && (winner < 0 || heap[i].cell < winner)) {
-        const Slack s = slack_of(heap[i].cell, lowest_index);
-        if (s.min_slack == lowest && s.second_slack == best_second) {
-          if (s.critical_index != lowest_index) return -1;
-          winner = heap[i].cell;
-        }
-      }
-      const int child = 2 * i + 1;
-      if (child < static_cast<int>(heap.size())) stack_.push_back(child);
-      if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
-    }
-  }
+  bool undecided = false;
+  keepers_at_.visit_reaching(
+      nc_ + 1, ws_.coverage, [&](double bound) { return bound >= best_second; },
+      [&](const CandidateEntry& e) {
+        if (!keeper_valid(e) || (winner >= 0 && e.cell >= winner)) return;
+        const Slack s = slack_of(e.cell, lowest_index);
+        if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
+        if (s.critical_index != lowest_index) undecided = true;
+        winner = e.cell;
+      });
+  if (undecided) return -1;
   return winner;
 }
 
@@ -545,7 +479,7 @@ bool Trimmer::endgame() {
 }
 
 void Trimmer::run() {
-  for (int j = 0; j < PLANE_COUNT; ++j) ws_.candidate_heap[j].clear();
+  ws_.candidates.clear();
   clear_keepers();
   keepers_index_ = -1;
   keeper_generation_.assign(ws_.cells, 0);

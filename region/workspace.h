@@ -7,6 +7,7 @@
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
 #include "region/grid.h"
+#include "region/point_heaps.h"
 
 // What one thread holds while it builds the region of one delta. Nothing in
 // it carries a result from one delta to the next: every delta's region
@@ -64,17 +65,12 @@ struct DeltaWorkspace {
   int free_head = -1;
 
   // The trimming's candidates: a cell is one while it is a free corner cell
-  // that is not protected. Each candidate has one live entry, in the heap of
-  // some nuisance point g, keyed by its probability there: coverage[g] minus
-  // that probability bounds the candidate's smallest slack from above.
-  struct CandidateEntry {
-    double prob;
-    int cell;
-    std::uint32_t generation;
-  };
+  // that is not protected. Each candidate has one live entry, filed under
+  // some nuisance point g: coverage[g] minus its probability there bounds its
+  // smallest slack from above.
   std::vector<std::uint8_t> candidate;
   std::vector<std::uint32_t> generation;
-  std::vector<CandidateEntry> candidate_heap[PLANE_COUNT];
+  PointHeaps candidates;
 
   // Per nuisance point, the more probable free cells: those the next re-fix
   // may fix.

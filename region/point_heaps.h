@@ -1,0 +1,92 @@
+#ifndef REGION_POINT_HEAPS_H_
+#define REGION_POINT_HEAPS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "region/grid.h"
+
+// Cells filed under nuisance points, one heap per point g, each keyed by the
+// cell's probability at g with the smallest on top. coverage[g] minus that
+// probability (capped at 1.0) bounds from above every slack that includes g,
+// and the bounds fall down each heap whatever the coverage is: the heaps
+// stay in order while the coverage changes. An entry is live while its
+// generation is the cell's current one; older entries are dropped lazily.
+struct PointEntry {
+  double prob;
+  int cell;
+  std::uint32_t generation;
+};
+
+class PointHeaps {
+ public:
+  void clear() {
+    for (std::vector<PointEntry>& heap : heap_) heap.clear();
+  }
+
+  void push(int g, const PointEntry& e) {
+    heap_[g].push_back(e);
+    std::push_heap(heap_[g].begin(), heap_[g].end(), Order());
+  }
+
+  // The point whose live top has the largest bound (the first such point),
+  // with that bound in *bound; -1 when no heap holds a live entry.
+  template <class Live>
+  int largest_bound(int points, const double* coverage, Live live, double* bound) {
+    int best = -1;
+    for (int g = 0; g < points; ++g) {
+      std::vector<PointEntry>& heap = heap_[g];
+      while (!heap.empty() && !live(heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), Order());
+        heap.pop_back();
+      }
+      if (heap.empty()) continue;
+      const double b = bound_of(coverage[g], heap.front());
+      if (best < 0 || b > *bound) {
+        best = g;
+        *bound = b;
+      }
+    }
+    return best;
+  }
+
+  const PointEntry& top(int g) const { return heap_[g].front(); }
+
+  // Calls visit(entry) for every entry, live or not, whose bound passes
+  // reaches(bound); below an entry that fails, every bound is smaller, so
+  // the walk stops there.
+  template <class Reaches, class Visit>
+  void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
+    for (int g = 0; g < points; ++g) {
+      const std::vector<PointEntry>& heap = heap_[g];
+      if (heap.empty()) continue;
+      stack_.clear();
+      stack_.push_back(0);
+      while (!stack_.empty()) {
+        const int i = stack_.back();
+        stack_.pop_back();
+        if (!reaches(bound_of(coverage[g], heap[i]))) continue;
+        visit(heap[i]);
+        const int child = 2 * i + 1;
+        if (child < static_cast<int>(heap.size())) stack_.push_back(child);
+        if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
+      }
+    }
+  }
+
+  static double bound_of(double coverage, const PointEntry& e) {
+    const double s = coverage - e.prob;
+    return s < 1.0 ? s : 1.0;
+  }
+
+ private:
+  struct Order {
+    bool operator()(const PointEntry& a, const PointEntry& b) const { return a.prob > b.prob; }
+  };
+
+  std::vector<PointEntry> heap_[PLANE_COUNT];
+  std::vector<int> stack_;
+};
+
+#endif  // REGION_POINT_HEAPS_H_
