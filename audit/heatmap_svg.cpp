@@ -1,3 +1,4 @@
+#include "audit/text_format.h"
 #include "audit/heatmap_svg.h"
 
 #include <algorithm>
@@ -44,19 +45,6 @@ std::string hex(const Rgb& c) {
   return text;
 }
 
-std::string number(double value, int places) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", places, value);
-  return text;
-}
-
-// Up to 6 significant digits, as a user would type it: 0.05, not 0.050000.
-std::string short_number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 std::string xml_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -75,9 +63,9 @@ std::string xml_escaped(const std::string& text) {
 }
 
 std::string place_text(const CoverageAt& at) {
-  std::string text = "p1 = " + number(at.p1, 4) + ", p2 = " + number(at.p2, 4) + ", delta ";
-  if (at.approach == 0) return text + "= " + number(at.delta, 4);
-  return text + "-> " + number(at.delta, 3) + (at.approach > 0 ? " from above" : " from below");
+  std::string text = "p1 = " + fixed_text(at.p1, 4) + ", p2 = " + fixed_text(at.p2, 4) + ", delta ";
+  if (at.approach == 0) return text + "= " + fixed_text(at.delta, 4);
+  return text + "-> " + fixed_text(at.delta, 3) + (at.approach > 0 ? " from above" : " from below");
 }
 
 // Vertical position on the colour bar of a coverage value.
@@ -117,16 +105,16 @@ std::string heat_map_svg(const CoverageAudit& audit, const HeatMapCaption& capti
   const double depth = red_depth(audit);
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(WIDTH, 0) + "\" height=\"" +
-         number(HEIGHT, 0) + "\" viewBox=\"0 0 " + number(WIDTH, 0) + " " + number(HEIGHT, 0) +
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed_text(WIDTH, 0) + "\" height=\"" +
+         fixed_text(HEIGHT, 0) + "\" viewBox=\"0 0 " + fixed_text(WIDTH, 0) + " " + fixed_text(HEIGHT, 0) +
          "\" font-family=\"sans-serif\" font-size=\"13\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + number(PLOT_LEFT, 0) + "\" y=\"28\" font-size=\"16\">Coverage of the diffci intervals, n1 = " +
+  svg += "<text x=\"" + fixed_text(PLOT_LEFT, 0) + "\" y=\"28\" font-size=\"16\">Coverage of the diffci intervals, n1 = " +
          std::to_string(caption.n1) + ", n2 = " + std::to_string(caption.n2) + ", alpha = " +
-         short_number(caption.alpha) +
+         short_text(caption.alpha) +
          "</text>\n";
-  svg += "<text x=\"" + number(PLOT_LEFT, 0) + "\" y=\"50\">Lowest coverage in each of " + std::to_string(cells) +
-         " x " + std::to_string(cells) + " cells; red: below the level 1 - alpha = " + number(level, 4) +
+  svg += "<text x=\"" + fixed_text(PLOT_LEFT, 0) + "\" y=\"50\">Lowest coverage in each of " + std::to_string(cells) +
+         " x " + std::to_string(cells) + " cells; red: below the level 1 - alpha = " + fixed_text(level, 4) +
          "</text>\n";
 
   // Cells: one path per fill, each run of equal fill along a row one
@@ -146,31 +134,31 @@ std::string heat_map_svg(const CoverageAudit& audit, const HeatMapCaption& capti
       i1 = end;
     }
   }
-  svg += "<g transform=\"translate(" + number(PLOT_LEFT, 0) + " " + number(PLOT_TOP, 0) + ") scale(" +
-         number(PLOT_SIZE / cells, 6) + ")\" shape-rendering=\"crispEdges\">\n";
+  svg += "<g transform=\"translate(" + fixed_text(PLOT_LEFT, 0) + " " + fixed_text(PLOT_TOP, 0) + ") scale(" +
+         fixed_text(PLOT_SIZE / cells, 6) + ")\" shape-rendering=\"crispEdges\">\n";
   for (const auto& path : paths) svg += "<path fill=\"" + path.first + "\" d=\"" + path.second + "\"/>\n";
   svg += "</g>\n";
 
   // Frame, the line delta = 0, ticks and axis names.
   const double right = PLOT_LEFT + PLOT_SIZE, bottom = PLOT_TOP + PLOT_SIZE;
-  svg += "<rect x=\"" + number(PLOT_LEFT, 0) + "\" y=\"" + number(PLOT_TOP, 0) + "\" width=\"" + number(PLOT_SIZE, 0) +
-         "\" height=\"" + number(PLOT_SIZE, 0) + "\" fill=\"none\" stroke=\"black\"/>\n";
-  svg += "<line x1=\"" + number(PLOT_LEFT, 0) + "\" y1=\"" + number(bottom, 0) + "\" x2=\"" + number(right, 0) +
-         "\" y2=\"" + number(PLOT_TOP, 0) + "\" stroke=\"gray\" stroke-dasharray=\"4 4\"/>\n";
+  svg += "<rect x=\"" + fixed_text(PLOT_LEFT, 0) + "\" y=\"" + fixed_text(PLOT_TOP, 0) + "\" width=\"" + fixed_text(PLOT_SIZE, 0) +
+         "\" height=\"" + fixed_text(PLOT_SIZE, 0) + "\" fill=\"none\" stroke=\"black\"/>\n";
+  svg += "<line x1=\"" + fixed_text(PLOT_LEFT, 0) + "\" y1=\"" + fixed_text(bottom, 0) + "\" x2=\"" + fixed_text(right, 0) +
+         "\" y2=\"" + fixed_text(PLOT_TOP, 0) + "\" stroke=\"gray\" stroke-dasharray=\"4 4\"/>\n";
   for (int t = 0; t <= 5; ++t) {
     const double f = t / 5.0, x = PLOT_LEFT + f * PLOT_SIZE, y = bottom - f * PLOT_SIZE;
-    svg += "<line x1=\"" + number(x, 1) + "\" y1=\"" + number(bottom, 0) + "\" x2=\"" + number(x, 1) + "\" y2=\"" +
-           number(bottom + 5, 0) + "\" stroke=\"black\"/>";
-    svg += "<text x=\"" + number(x, 1) + "\" y=\"" + number(bottom + 20, 0) + "\" text-anchor=\"middle\">" +
-           number(f, 1) + "</text>\n";
-    svg += "<line x1=\"" + number(PLOT_LEFT - 5, 0) + "\" y1=\"" + number(y, 1) + "\" x2=\"" + number(PLOT_LEFT, 0) +
-           "\" y2=\"" + number(y, 1) + "\" stroke=\"black\"/>";
-    svg += "<text x=\"" + number(PLOT_LEFT - 9, 0) + "\" y=\"" + number(y + 4, 1) + "\" text-anchor=\"end\">" +
-           number(f, 1) + "</text>\n";
+    svg += "<line x1=\"" + fixed_text(x, 1) + "\" y1=\"" + fixed_text(bottom, 0) + "\" x2=\"" + fixed_text(x, 1) + "\" y2=\"" +
+           fixed_text(bottom + 5, 0) + "\" stroke=\"black\"/>";
+    svg += "<text x=\"" + fixed_text(x, 1) + "\" y=\"" + fixed_text(bottom + 20, 0) + "\" text-anchor=\"middle\">" +
+           fixed_text(f, 1) + "</text>\n";
+    svg += "<line x1=\"" + fixed_text(PLOT_LEFT - 5, 0) + "\" y1=\"" + fixed_text(y, 1) + "\" x2=\"" + fixed_text(PLOT_LEFT, 0) +
+           "\" y2=\"" + fixed_text(y, 1) + "\" stroke=\"black\"/>";
+    svg += "<text x=\"" + fixed_text(PLOT_LEFT - 9, 0) + "\" y=\"" + fixed_text(y + 4, 1) + "\" text-anchor=\"end\">" +
+           fixed_text(f, 1) + "</text>\n";
   }
-  svg += "<text x=\"" + number(PLOT_LEFT + PLOT_SIZE / 2, 0) + "\" y=\"" + number(bottom + 40, 0) +
+  svg += "<text x=\"" + fixed_text(PLOT_LEFT + PLOT_SIZE / 2, 0) + "\" y=\"" + fixed_text(bottom + 40, 0) +
          "\" text-anchor=\"middle\">p1</text>\n";
-  svg += "<text x=\"" + number(PLOT_LEFT - 45, 0) + "\" y=\"" + number(PLOT_TOP + PLOT_SIZE / 2, 0) +
+  svg += "<text x=\"" + fixed_text(PLOT_LEFT - 45, 0) + "\" y=\"" + fixed_text(PLOT_TOP + PLOT_SIZE / 2, 0) +
          "\" text-anchor=\"middle\">p2</text>\n";
 
   // Colour bar: the shades below the level in the lower part, those above
@@ -178,47 +166,47 @@ std::string heat_map_svg(const CoverageAudit& audit, const HeatMapCaption& capti
   for (int i = 0; i < SHADES; ++i) {
     const double above_low = level + (1.0 - level) * i / SHADES, above_high = level + (1.0 - level) * (i + 1) / SHADES;
     const double y_top = bar_y(above_high, level, depth), y_bottom = bar_y(above_low, level, depth);
-    svg += "<rect x=\"" + number(BAR_LEFT, 0) + "\" y=\"" + number(y_top, 2) + "\" width=\"" + number(BAR_WIDTH, 0) +
-           "\" height=\"" + number(y_bottom - y_top + 0.3, 2) + "\" fill=\"" +
+    svg += "<rect x=\"" + fixed_text(BAR_LEFT, 0) + "\" y=\"" + fixed_text(y_top, 2) + "\" width=\"" + fixed_text(BAR_WIDTH, 0) +
+           "\" height=\"" + fixed_text(y_bottom - y_top + 0.3, 2) + "\" fill=\"" +
            coverage_colour(0.5 * (above_low + above_high), level, depth) + "\"/>\n";
     const double below_high = level - depth * i / SHADES, below_low = level - depth * (i + 1) / SHADES;
     const double yb_top = bar_y(below_high, level, depth), yb_bottom = bar_y(below_low, level, depth);
-    svg += "<rect x=\"" + number(BAR_LEFT, 0) + "\" y=\"" + number(yb_top, 2) + "\" width=\"" + number(BAR_WIDTH, 0) +
-           "\" height=\"" + number(yb_bottom - yb_top + 0.3, 2) + "\" fill=\"" +
+    svg += "<rect x=\"" + fixed_text(BAR_LEFT, 0) + "\" y=\"" + fixed_text(yb_top, 2) + "\" width=\"" + fixed_text(BAR_WIDTH, 0) +
+           "\" height=\"" + fixed_text(yb_bottom - yb_top + 0.3, 2) + "\" fill=\"" +
            coverage_colour(0.5 * (below_low + below_high), level, depth) + "\"/>\n";
   }
   const double level_y = bar_y(level, level, depth);
-  svg += "<line x1=\"" + number(BAR_LEFT - 6, 0) + "\" y1=\"" + number(level_y, 2) + "\" x2=\"" +
-         number(BAR_LEFT + BAR_WIDTH + 6, 0) + "\" y2=\"" + number(level_y, 2) + "\" stroke=\"black\" stroke-width=\"2\"/>\n";
-  svg += "<text x=\"" + number(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + number(level_y + 4, 2) +
-         "\">1 - alpha = " + short_number(level) + "</text>\n";
-  svg += "<text x=\"" + number(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + number(PLOT_TOP + 4, 0) + "\">1</text>\n";
-  svg += "<text x=\"" + number(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + number(bottom + 4, 0) + "\">&lt;= " +
-         number(level - depth, 4) + "</text>\n";
+  svg += "<line x1=\"" + fixed_text(BAR_LEFT - 6, 0) + "\" y1=\"" + fixed_text(level_y, 2) + "\" x2=\"" +
+         fixed_text(BAR_LEFT + BAR_WIDTH + 6, 0) + "\" y2=\"" + fixed_text(level_y, 2) + "\" stroke=\"black\" stroke-width=\"2\"/>\n";
+  svg += "<text x=\"" + fixed_text(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + fixed_text(level_y + 4, 2) +
+         "\">1 - alpha = " + short_text(level) + "</text>\n";
+  svg += "<text x=\"" + fixed_text(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + fixed_text(PLOT_TOP + 4, 0) + "\">1</text>\n";
+  svg += "<text x=\"" + fixed_text(BAR_LEFT + BAR_WIDTH + 10, 0) + "\" y=\"" + fixed_text(bottom + 4, 0) + "\">&lt;= " +
+         fixed_text(level - depth, 4) + "</text>\n";
 
   // The smallest coverage: ringed and labelled.
   const CoverageAt& low = audit.smallest;
   const double mx = PLOT_LEFT + low.p1 * PLOT_SIZE, my = bottom - low.p2 * PLOT_SIZE;
-  svg += "<circle cx=\"" + number(mx, 2) + "\" cy=\"" + number(my, 2) +
+  svg += "<circle cx=\"" + fixed_text(mx, 2) + "\" cy=\"" + fixed_text(my, 2) +
          "\" r=\"8\" fill=\"none\" stroke=\"white\" stroke-width=\"4\"/>\n";
-  svg += "<circle cx=\"" + number(mx, 2) + "\" cy=\"" + number(my, 2) +
+  svg += "<circle cx=\"" + fixed_text(mx, 2) + "\" cy=\"" + fixed_text(my, 2) +
          "\" r=\"8\" fill=\"none\" stroke=\"black\" stroke-width=\"2\"/>\n";
   const bool left_side = low.p1 > 0.5;
   const double label_y = std::min(bottom - 6.0, std::max(PLOT_TOP + 14.0, my + 4.0));
-  svg += "<text x=\"" + number(mx + (left_side ? -13.0 : 13.0), 2) + "\" y=\"" + number(label_y, 2) +
+  svg += "<text x=\"" + fixed_text(mx + (left_side ? -13.0 : 13.0), 2) + "\" y=\"" + fixed_text(label_y, 2) +
          "\" text-anchor=\"" + (left_side ? "end" : "start") +
          "\" font-weight=\"bold\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">lowest " +
-         number(low.coverage, 5) + "</text>\n";
+         fixed_text(low.coverage, 5) + "</text>\n";
 
   double y = bottom + 62;
   auto line = [&](const std::string& text) {
-    svg += "<text x=\"" + number(PLOT_LEFT, 0) + "\" y=\"" + number(y, 0) + "\">" + xml_escaped(text) + "</text>\n";
+    svg += "<text x=\"" + fixed_text(PLOT_LEFT, 0) + "\" y=\"" + fixed_text(y, 0) + "\">" + xml_escaped(text) + "</text>\n";
     y += 18;
   };
-  line("Lowest coverage " + number(low.coverage, 5) + " at " + place_text(low));
-  line("Below the level on " + number(100.0 * audit.share_below, 3) + " % of the square; mean coverage " +
-       number(audit.mean_coverage, 5));
-  line("At the construction's own points (deltas as reported): at least " + number(audit.construction.at.coverage, 5));
+  line("Lowest coverage " + fixed_text(low.coverage, 5) + " at " + place_text(low));
+  line("Below the level on " + fixed_text(100.0 * audit.share_below, 3) + " % of the square; mean coverage " +
+       fixed_text(audit.mean_coverage, 5));
+  line("At the construction's own points (deltas as reported): at least " + fixed_text(audit.construction.at.coverage, 5));
   line("Report: " + caption.report_path);
   svg += "</svg>\n";
   return svg;

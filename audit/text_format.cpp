@@ -1,0 +1,15 @@
+#include "audit/text_format.h"
+
+#include <cstdio>
+
+std::string fixed_text(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  return text;
+}
+
+std::string short_text(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
