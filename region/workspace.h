@@ -51,6 +51,11 @@ struct DeltaWorkspace {
   std::vector<double> region;
   double coverage[PLANE_COUNT];
   int free_count = 0;
+  // The candidate slots keep what this thread's previous delta left, as
+  // they would in one run of all deltas; that cannot change a region, since
+  // within a delta no slot is read before a scan or compaction of that delta
+  // has written it, and a pass that changes nothing but a first scan of the
+  // slots is followed by one that repeats it.
   EndgameState endgame;
 
   // Scratch of the growth: marks of the current local region, its cells.
