@@ -96,6 +96,10 @@ TEST(ConstructionDifferential, LargerAndVeryUnequalDesigns) {
                   25);
 }
 
+TEST(ConstructionDifferential, ExtremeAlphas) {
+  compare_designs({{10, 10, 0.9}, {20, 15, 0.7}, {7, 30, 0.95}, {25, 25, 0.6}, {12, 12, 1e-9}, {15, 4, 0.999}}, 3);
+}
+
 // Each region depends on its delta alone, so the number of threads cannot
 // change a bit of the result.
 TEST(Construction, ThreadCountChangesNothing) {
