@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "kernel/factutil.h"
@@ -12,71 +11,13 @@
 
 namespace {
 
-// A frontier cell as the rescanning growth meets it: its probability, and
-// its first touch, (scan number of the inside cell) * 4 + direction, with the
-// directions left, up, right, down as 0..3. The rescan takes the largest
-// probability and, among equals, the cell met first, which is the smallest
-// first touch. A later touch can only lower a cell's first touch; the entry
-// pushed then wins over the older one, which is skipped once the cell is in.
-// The probability is kept as its bit pattern: for positive doubles the
-// patterns, read as unsigned integers, are in the same order as the values.
-struct Frontier {
-  std::uint64_t prob_bits;
-  int touch;
-  int cell;
-};
-
-// Whether a is taken before b. Evaluated without short cuts, so that the
-// heap below chooses between children without a branch.
-inline bool before(const Frontier& a, const Frontier& b) {
-  return (a.prob_bits > b.prob_bits) | ((a.prob_bits == b.prob_bits) & (a.touch < b.touch));
-}
-
-// A binary heap of frontier cells, the one to take next on top.
-void push_frontier(std::vector<Frontier>* heap, const Frontier& f) {
-  std::vector<Frontier>& h = *heap;
-  std::size_t i = h.size();
-  h.push_back(f);
-  while (i > 0) {
-    const std::size_t parent = (i - 1) / 2;
-    if (!before(f, h[parent])) break;
-    h[i] = h[parent];
-    i = parent;
-  }
-  h[i] = f;
-}
-
-Frontier pop_frontier(std::vector<Frontier>* heap) {
-  std::vector<Frontier>& h = *heap;
-  const Frontier top = h[0];
-  const Frontier last = h.back();
-  h.pop_back();
-  const std::size_t n = h.size();
-  if (n == 0) return top;
-  std::size_t i = 0;
-  for (;;) {
-    std::size_t child = 2 * i + 1;
-    if (child >= n) break;
-    if (child + 1 < n) child += before(h[child + 1], h[child]) ? 1 : 0;
-    if (!before(h[child], last)) break;
-    h[i] = h[child];
-    i = child;
-  }
-  h[i] = last;
-  return top;
-}
-
-std::uint64_t bits_of(double p) {
-  std::uint64_t b;
-  std::memcpy(&b, &p, sizeof b);
-  return b;
-}
-
-double value_of(std::uint64_t b) {
-  double p;
-  std::memcpy(&p, &b, sizeof p);
-  return p;
-}
+// A frontier cell is taken as the rescanning growth would take it: the
+// largest probability and, among equals, the cell met first. Cells are met
+// in scan order of the inside cell that touches them, and around one inside
+// cell left, up, right, down; so a cell's first touch, (scan number of the
+// inside cell) * 4 + direction, orders the equals. A later touch can only
+// lower a cell's first touch; the entry then added wins over the older one,
+// which is dropped once the cell is in.
 
 void fill_factors(DeltaWorkspace* ws, double delta, int j) {
   double p1, p2;
@@ -107,11 +48,12 @@ int find_seed(const DeltaWorkspace& ws, int j) {
   return -1;
 }
 
-void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
+void grow(DeltaWorkspace* ws, int j) {
   const int width = ws->width;
   std::vector<int>& first_touch = ws->first_touch;
+  FrontierQueue& frontier = ws->frontier;
   ws->local_cells.clear();
-  heap->clear();
+  frontier.clear();
   const int seed = find_seed(*ws, j);
   if (seed < 0) return;
   auto touch = [&](int from, int d, int c, int x1, int x2) {
@@ -121,7 +63,7 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
     // A cell of probability 0 is never taken.
     if (!(p > 0.0)) return;
     first_touch[c] = t;
-    push_frontier(heap, Frontier{bits_of(p), t, c});
+    frontier.push(p, t, c);
   };
   auto add = [&](int c) {
     ws->local_mark[c] = 1;
@@ -132,25 +74,19 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
     if (x2 < ws->n2) touch(c, 2, c + 1, x1, x2 + 1);
     if (x1 < ws->n1) touch(c, 3, c + width, x1 + 1, x2);
   };
+  auto inside = [&](int c) { return ws->local_mark[c] != 0; };
   double local_sum = ws->prob(j, ws->row_of[seed], ws->col_of[seed]);
   add(seed);
   while (local_sum < ws->level) {
-    int taken = -1;
     double best = 0.0;
-    while (!heap->empty()) {
-      const Frontier f = pop_frontier(heap);
-      if (ws->local_mark[f.cell]) continue;
-      taken = f.cell;
-      best = value_of(f.prob_bits);
-      break;
-    }
+    int taken = -1;
     // No outside neighbour with positive probability: the level cannot be
     // reached, and the local region stays as grown.
-    if (taken < 0) break;
+    if (!frontier.take(inside, &best, &taken)) break;
     local_sum = local_sum + best;
     add(taken);
   }
-  for (const Frontier& f : *heap) first_touch[f.cell] = INT_MAX;
+  frontier.for_each_cell([&](int c) { first_touch[c] = INT_MAX; });
   for (int c : ws->local_cells) first_touch[c] = INT_MAX;
 }
 
@@ -159,10 +95,9 @@ void grow(DeltaWorkspace* ws, int j, std::vector<Frontier>* heap) {
 void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
   ws->nuisance_count = nuisance_count;
   std::fill(ws->region.begin(), ws->region.end(), 0.0);
-  std::vector<Frontier> heap;
   for (int j = 0; j <= nuisance_count; ++j) {
     fill_factors(ws, delta, j);
-    grow(ws, j, &heap);
+    grow(ws, j);
     // The counts are small integers, so the order of these additions does
     // not matter.
     for (int c : ws->local_cells) {

@@ -6,6 +6,7 @@
 
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
+#include "region/frontier_queue.h"
 #include "region/grid.h"
 #include "region/point_heaps.h"
 
@@ -63,6 +64,7 @@ struct DeltaWorkspace {
   std::vector<int> local_cells;
   // The smallest touch of each frontier cell of the growth, INT_MAX when none.
   std::vector<int> first_touch;
+  FrontierQueue frontier;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it).
   std::vector<int> free_next;
