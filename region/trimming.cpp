@@ -179,26 +179,33 @@ bool Trimmer::is_candidate_now(int c) const {
 Slack Trimmer::slack_of(int c, int except) const {
   const double* f1 = ws_.factors1(ws_.row_of[c]);
   const double* f2 = ws_.factors2(ws_.col_of[c]);
+  const int points = nc_ + 1;
   double v[PLANE_COUNT];
-  for (int j = 0; j <= nc_; ++j) v[j] = ws_.coverage[j] - f1[j] * f2[j];
-  double all = 1.0, others = 1.0, raw = HUGE_VAL;
-  int raw_index = -1;
-  for (int j = 0; j <= nc_; ++j) {
-    all = v[j] < all ? v[j] : all;
-    if (j == except) continue;
-    others = v[j] < others ? v[j] : others;
-    if (v[j] < raw) {
-      raw = v[j];
-      raw_index = j;
-    }
-  }
-  Slack s{all, -1, others, raw_index};
-  if (all < 1.0)
-    for (int j = 0; j <= nc_; ++j)
-      if (v[j] == all) {
-        s.critical_index = j;
-        break;
-      }
+  for (int j = 0; j < points; ++j) v[j] = ws_.coverage[j] - f1[j] * f2[j];
+  // Four running minima side by side, then merged: a minimum does not depend
+  // on the order in which it is taken.
+  auto smallest = [&](int skip) {
+    double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    int j = 0;
+    for (; j + 4 <= points; j += 4)
+      for (int l = 0; l < 4; ++l) m[l] = (j + l != skip && v[j + l] < m[l]) ? v[j + l] : m[l];
+    for (; j < points; ++j) m[0] = (j != skip && v[j] < m[0]) ? v[j] : m[0];
+    const double a = m[0] < m[1] ? m[0] : m[1];
+    const double b = m[2] < m[3] ? m[2] : m[3];
+    return a < b ? a : b;
+  };
+  auto first_at = [&](double value, int skip) {
+    for (int j = 0; j < points; ++j)
+      if (j != skip && v[j] == value) return j;
+    return -1;
+  };
+  const double raw = smallest(-1);
+  Slack s{raw < 1.0 ? raw : 1.0, -1, 0.0, -1};
+  if (raw < 1.0) s.critical_index = first_at(raw, -1);
+  double raw_others = raw;
+  if (except >= 0 && except < points && v[except] == raw) raw_others = smallest(except);
+  s.second_slack = raw_others < 1.0 ? raw_others : 1.0;
+  s.second_index = first_at(raw_others, except);
   return s;
 }
 
