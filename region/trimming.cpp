@@ -90,7 +90,7 @@ class Trimmer : public EndgameLattice {
   void file_keeper(int c, int h);
   void clear_keepers();
   bool keeper_valid(const CandidateEntry& e) const {
-    return ws_.candidate[e.cell] && keeper_generation_[e.cell] == e.generation;
+    return ws_.candidate[e.cell] && ws_.keeper_generation[e.cell] == e.generation;
   }
   double second_slack(int c, int except) const;
   void update_candidates();
@@ -122,13 +122,14 @@ class Trimmer : public EndgameLattice {
   // find the first in scan order, and by an upper bound of their second
   // slack, to find the largest: like the candidates, in one heap per point
   // h, keyed by the probability at h, where coverage[h] minus it bounds the
-  // second slack from above. Their entries carry a generation of their own.
+  // second slack from above. Their entries carry a generation of their own
+  // (in the workspace); every entry of a delta goes with it, so the counts
+  // need no reset between deltas.
   bool keepers_valid_ = false;
   double keepers_lowest_ = 0.0;
   int keepers_index_ = -1;
   std::vector<CandidateEntry> keepers_by_cell_;
   PointHeaps keepers_at_;
-  std::vector<std::uint32_t> keeper_generation_;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -338,13 +339,13 @@ void Trimmer::clear_keepers() {
 
 // Files keeper c under point h, dropping every older entry of it.
 void Trimmer::file_keeper(int c, int h) {
-  ++keeper_generation_[c];
-  keepers_at_.push(h, CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, keeper_generation_[c]});
+  ++ws_.keeper_generation[c];
+  keepers_at_.push(h, CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, ws_.keeper_generation[c]});
 }
 
 void Trimmer::add_keeper(int c, int second_index) {
   file_keeper(c, second_index < 0 ? 0 : second_index);
-  keepers_by_cell_.push_back(CandidateEntry{0.0, c, keeper_generation_[c]});
+  keepers_by_cell_.push_back(CandidateEntry{0.0, c, ws_.keeper_generation[c]});
   std::push_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
 }
 
@@ -385,7 +386,7 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     const int c = keepers_at_.top(h_best).cell;
     const Slack s = slack_of(c, lowest_index);
     if (!(s.min_slack == lowest)) {
-      ++keeper_generation_[c];  // a keeper no more
+      ++ws_.keeper_generation[c];  // a keeper no more
       continue;
     }
     if (s.critical_index != lowest_index) return -1;
@@ -489,7 +490,6 @@ void Trimmer::run() {
   ws_.candidates.clear();
   clear_keepers();
   keepers_index_ = -1;
-  keeper_generation_.assign(ws_.cells, 0);
   live_free_ = ws_.free_count;
   // The first lists of all nuisance points in one walk over the free cells.
   for (int j = 0; j <= nc_; ++j) {

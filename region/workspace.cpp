@@ -24,5 +24,6 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   free_prev.assign(cells, -1);
   candidate.assign(cells, 0);
   generation.assign(cells, 0);
+  keeper_generation.assign(cells, 0);
   dirty_mark.assign(cells, 0);
 }

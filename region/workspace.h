@@ -78,6 +78,8 @@ struct DeltaWorkspace {
   std::vector<std::uint8_t> candidate;
   std::vector<std::uint32_t> generation;
   PointHeaps candidates;
+  // Generations of the trimming's keepers, apart from the candidates'.
+  std::vector<std::uint32_t> keeper_generation;
 
   // Per nuisance point, the more probable free cells: those the next re-fix
   // may fix.
