@@ -92,7 +92,6 @@ class Trimmer : public EndgameLattice {
   bool keeper_valid(const CandidateEntry& e) const {
     return ws_.candidate[e.cell] && ws_.keeper_generation[e.cell] == e.generation;
   }
-  double second_slack(int c, int except) const;
   void update_candidates();
   bool single_cell_step();
   void remove_best(int c);
@@ -217,17 +216,6 @@ void Trimmer::keep_at(int c, int g) {
   ws_.candidates.push(g, CandidateEntry{ws_.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
 }
 
-double Trimmer::second_slack(int c, int except) const {
-  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-  double m = 1.0;
-  for (int j = 0; j <= nc_; ++j) {
-    if (j == except) continue;
-    const double s = ws_.coverage[j] - ws_.prob(j, x1, x2);
-    if (s < m) m = s;
-  }
-  return m;
-}
-
 void Trimmer::update_candidates() {
   for (int c : ws_.dirty) {
     ws_.dirty_mark[c] = 0;
@@ -310,7 +298,7 @@ bool Trimmer::single_cell_step() {
   // sum, whose second slacks are at hand.
   const int best_index = first->critical_index;
   auto second = [&](const Tie& t) {
-    return best_index == lowest_index ? t.second_slack : second_slack(t.cell, best_index);
+    return best_index == lowest_index ? t.second_slack : slack_of(t.cell, best_index).second_slack;
   };
   int best = first->cell;
   double best_second = 0.0;
