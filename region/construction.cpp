@@ -53,10 +53,12 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       std::vector<int> first(cells, INT_MAX), last(cells, -1);
       for (int k = next++; k < grid.delta_count; k = next++) {
         build_delta_region(&ws, digits, k);
-        for (int c = 0; c < cells; ++c) {
-          if (ws.region[c] == 0.0) continue;
-          if (k < first[c]) first[c] = k;
-          if (k > last[c]) last[c] = k;
+        for (int x1 = 0; x1 <= n1; ++x1) {
+          for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
+            if (ws.region[c] == 0.0) continue;
+            if (k < first[c]) first[c] = k;
+            if (k > last[c]) last[c] = k;
+          }
         }
         if (options.observe) {
           std::lock_guard<std::mutex> hold(lock);

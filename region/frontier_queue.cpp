@@ -4,6 +4,9 @@ namespace {
 
 // The highest set bit of a non-zero word.
 int highest_bit(std::uint64_t w) {
+#if defined(__GNUC__) || defined(__clang__)
+  return 63 - __builtin_clzll(w);
+#else
   int b = 0;
   for (int step = 32; step > 0; step /= 2) {
     if (w >> step) {
@@ -12,24 +15,12 @@ int highest_bit(std::uint64_t w) {
     }
   }
   return b;
+#endif
 }
 
 }  // namespace
 
 FrontierQueue::FrontierQueue() : head_(BUCKETS, -1), used_(BUCKETS / 64, 0) {}
-
-void FrontierQueue::push(double prob, int touch, int cell) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &prob, sizeof bits);
-  const int b = bucket_of(bits);
-  if (head_[b] < 0) {
-    mark(b);
-    touched_.push_back(b);
-  }
-  nodes_.push_back(Node{bits, touch, cell, head_[b]});
-  head_[b] = static_cast<int>(nodes_.size()) - 1;
-  if (b > top_) top_ = b;
-}
 
 int FrontierQueue::highest_nonempty(int from) const {
   if (from < 0) return -1;

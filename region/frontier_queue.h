@@ -5,23 +5,40 @@
 #include <cstring>
 #include <vector>
 
-// The frontier of a greedy growth: cells with a probability and a first
-// touch, taken largest probability first and, among equal probabilities,
-// smallest touch first. The cells are kept in buckets of a sixteenth of a
-// binary order of magnitude of their probability: a growth takes its cells
-// in nearly falling order, so the next cell is nearly always in the highest
-// bucket, which holds only a few; taking one looks at that bucket alone.
+// The frontier of a greedy growth: cells with a probability and a touch,
+// taken largest probability first and, among equal probabilities, smallest
+// touch first. A cell is pushed once; a smaller touch found later replaces
+// its touch in place, since its probability, and so its bucket, stays.
+//
+// The cells are kept in buckets of a sixty-fourth of a binary order of
+// magnitude of their probability: a growth takes its cells in nearly falling
+// order, so the next cell is nearly always in the highest bucket, which
+// holds only one or two; taking one looks at that bucket alone.
 class FrontierQueue {
  public:
   FrontierQueue();
 
-  // prob must be positive.
-  void push(double prob, int touch, int cell);
+  // Adds a cell; prob must be positive. Returns the cell's node, for
+  // lower_touch.
+  int push(double prob, int touch, int cell) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &prob, sizeof bits);
+    const int b = bucket_of(bits);
+    if (head_[b] < 0) {
+      mark(b);
+      touched_.push_back(b);
+    }
+    nodes_.push_back(Node{bits, touch, cell, head_[b]});
+    head_[b] = static_cast<int>(nodes_.size()) - 1;
+    if (b > top_) top_ = b;
+    return head_[b];
+  }
 
-  // Takes the next cell for which gone(cell) is false, dropping those for
-  // which it is true; false when none is left.
-  template <class Gone>
-  bool take(Gone gone, double* prob, int* cell);
+  // A smaller touch for the cell of `node`, which must not have been taken.
+  void lower_touch(int node, int touch) { nodes_[node].touch = touch; }
+
+  // Takes the next cell; false when none is left.
+  bool take(double* prob, int* cell);
 
   // Calls f(cell) for every cell pushed since the last clear.
   template <class F>
@@ -39,8 +56,9 @@ class FrontierQueue {
     int cell;
     int next;
   };
-  static constexpr int BUCKETS = 1 << 15;
-  static int bucket_of(std::uint64_t bits) { return static_cast<int>(bits >> 48); }
+  static constexpr int BUCKET_SHIFT = 46;
+  static constexpr int BUCKETS = 1 << (64 - BUCKET_SHIFT - 1);  // the sign bit is 0
+  static int bucket_of(std::uint64_t bits) { return static_cast<int>(bits >> BUCKET_SHIFT); }
   int highest_nonempty(int from) const;
   void mark(int b) { used_[b >> 6] |= std::uint64_t{1} << (b & 63); }
   void unmark(int b) { used_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
@@ -52,40 +70,25 @@ class FrontierQueue {
   int top_ = -1;                     // no bucket above is non-empty
 };
 
-template <class Gone>
-bool FrontierQueue::take(Gone gone, double* prob, int* cell) {
-  while (top_ >= 0) {
-    int best = -1, best_prev = -1;
-    for (int prev = -1, i = head_[top_]; i >= 0;) {
-      const Node& n = nodes_[i];
-      const int next = n.next;
-      if (gone(n.cell)) {
-        (prev < 0 ? head_[top_] : nodes_[prev].next) = next;
-        i = next;
-        continue;
-      }
-      if (best < 0 || n.prob_bits > nodes_[best].prob_bits ||
-          (n.prob_bits == nodes_[best].prob_bits && n.touch < nodes_[best].touch)) {
-        best = i;
-        best_prev = prev;
-      }
-      prev = i;
-      i = next;
+inline bool FrontierQueue::take(double* prob, int* cell) {
+  if (top_ < 0) return false;
+  int best = head_[top_], best_prev = -1;
+  for (int prev = best, i = nodes_[best].next; i >= 0; prev = i, i = nodes_[i].next) {
+    const Node& n = nodes_[i];
+    const Node& b = nodes_[best];
+    if (n.prob_bits > b.prob_bits || (n.prob_bits == b.prob_bits && n.touch < b.touch)) {
+      best = i;
+      best_prev = prev;
     }
-    if (best >= 0) {
-      (best_prev < 0 ? head_[top_] : nodes_[best_prev].next) = nodes_[best].next;
-      std::memcpy(prob, &nodes_[best].prob_bits, sizeof *prob);
-      *cell = nodes_[best].cell;
-      if (head_[top_] < 0) {
-        unmark(top_);
-        top_ = highest_nonempty(top_ - 1);
-      }
-      return true;
-    }
+  }
+  (best_prev < 0 ? head_[top_] : nodes_[best_prev].next) = nodes_[best].next;
+  std::memcpy(prob, &nodes_[best].prob_bits, sizeof *prob);
+  *cell = nodes_[best].cell;
+  if (head_[top_] < 0) {
     unmark(top_);
     top_ = highest_nonempty(top_ - 1);
   }
-  return false;
+  return true;
 }
 
 #endif  // REGION_FRONTIER_QUEUE_H_

@@ -24,6 +24,9 @@ void fill_factors(DeltaWorkspace* ws, double delta, int j) {
   nuisance_point(delta, j, ws->nuisance_count, &p1, &p2);
   binomial_row(ws->n1, p1, ws->choose1.data(), &ws->factor1[j], PLANE_COUNT);
   binomial_row(ws->n2, p2, ws->choose2.data(), &ws->factor2[j], PLANE_COUNT);
+  // The growth reads the factors of this point alone: side by side.
+  for (int x1 = 0; x1 <= ws->n1; ++x1) ws->point1[x1] = ws->factor1[x1 * PLANE_COUNT + j];
+  for (int x2 = 0; x2 <= ws->n2; ++x2) ws->point2[x2] = ws->factor2[x2 * PLANE_COUNT + j];
 }
 
 // The first cell in scan order with the largest probability, or -1 when
@@ -31,70 +34,91 @@ void fill_factors(DeltaWorkspace* ws, double delta, int j) {
 // largest first factor x largest second factor; only rows whose factor
 // times that largest second factor reaches this maximum can hold a cell that
 // equals it.
-int find_seed(const DeltaWorkspace& ws, int j) {
-  const double* f1 = &ws.factor1[j];
-  const double* f2 = &ws.factor2[j];
-  const int P = PLANE_COUNT;
+int find_seed(DeltaWorkspace* ws, int j) {
+  const double* f1 = ws->point1.data();
+  const double* f2 = ws->point2.data();
   double top1 = 0.0, top2 = 0.0;
-  for (int x1 = 0; x1 <= ws.n1; ++x1) top1 = std::max(top1, f1[x1 * P]);
-  for (int x2 = 0; x2 <= ws.n2; ++x2) top2 = std::max(top2, f2[x2 * P]);
+  for (int x1 = 0; x1 <= ws->n1; ++x1) top1 = std::max(top1, f1[x1]);
+  for (int x2 = 0; x2 <= ws->n2; ++x2) top2 = std::max(top2, f2[x2]);
+  ws->top1[j] = top1;
+  ws->top2[j] = top2;
   const double top = top1 * top2;
   if (!(top > 0.0)) return -1;
-  for (int x1 = 0; x1 <= ws.n1; ++x1) {
-    if (f1[x1 * P] * top2 != top) continue;
-    for (int x2 = 0; x2 <= ws.n2; ++x2)
-      if (f1[x1 * P] * f2[x2 * P] == top) return x1 * ws.width + x2;
+  for (int x1 = 0; x1 <= ws->n1; ++x1) {
+    if (f1[x1] * top2 != top) continue;
+    for (int x2 = 0; x2 <= ws->n2; ++x2)
+      if (f1[x1] * f2[x2] == top) return x1 * ws->width + x2;
   }
   return -1;
 }
 
+// touch_of[c] is the smallest touch of a frontier cell, INSIDE for a cell of
+// the local region and INT_MAX otherwise; every touch is at least 0, so one
+// comparison turns away both an inside cell and a touch that comes too late.
+constexpr int INSIDE = -1;
+
 void grow(DeltaWorkspace* ws, int j) {
-  const int width = ws->width;
-  std::vector<int>& first_touch = ws->first_touch;
+  const int width = ws->width, n1 = ws->n1, n2 = ws->n2;
+  int* touch_of = ws->touch_of.data();
+  int* node_of = ws->node_of.data();
+  const double* f1 = ws->point1.data();
+  const double* f2 = ws->point2.data();
   FrontierQueue& frontier = ws->frontier;
   ws->local_cells.clear();
   frontier.clear();
-  const int seed = find_seed(*ws, j);
+  const int seed = find_seed(ws, j);
   if (seed < 0) return;
-  auto touch = [&](int from, int d, int c, int x1, int x2) {
-    const int t = from * 4 + d;
-    if (ws->local_mark[c] || t >= first_touch[c]) return;
-    const double p = ws->prob(j, x1, x2);
+  auto touch = [&](int t, int c, int x1, int x2) {
+    const int before = touch_of[c];
+    if (t >= before) return;
+    if (before != INT_MAX) {
+      touch_of[c] = t;
+      frontier.lower_touch(node_of[c], t);
+      return;
+    }
+    const double p = f1[x1] * f2[x2];
     // A cell of probability 0 is never taken.
     if (!(p > 0.0)) return;
-    first_touch[c] = t;
-    frontier.push(p, t, c);
+    touch_of[c] = t;
+    node_of[c] = frontier.push(p, t, c);
   };
   auto add = [&](int c) {
-    ws->local_mark[c] = 1;
+    touch_of[c] = INSIDE;
     ws->local_cells.push_back(c);
     const int x1 = ws->row_of[c], x2 = ws->col_of[c];
-    if (x2 > 0) touch(c, 0, c - 1, x1, x2 - 1);
-    if (x1 > 0) touch(c, 1, c - width, x1 - 1, x2);
-    if (x2 < ws->n2) touch(c, 2, c + 1, x1, x2 + 1);
-    if (x1 < ws->n1) touch(c, 3, c + width, x1 + 1, x2);
+    const int t = c * 4;
+    if (x2 > 0) touch(t, c - 1, x1, x2 - 1);
+    if (x1 > 0) touch(t + 1, c - width, x1 - 1, x2);
+    if (x2 < n2) touch(t + 2, c + 1, x1, x2 + 1);
+    if (x1 < n1) touch(t + 3, c + width, x1 + 1, x2);
   };
-  auto inside = [&](int c) { return ws->local_mark[c] != 0; };
-  double local_sum = ws->prob(j, ws->row_of[seed], ws->col_of[seed]);
+  double local_sum = f1[ws->row_of[seed]] * f2[ws->col_of[seed]];
   add(seed);
   while (local_sum < ws->level) {
     double best = 0.0;
     int taken = -1;
     // No outside neighbour with positive probability: the level cannot be
     // reached, and the local region stays as grown.
-    if (!frontier.take(inside, &best, &taken)) break;
+    if (!frontier.take(&best, &taken)) break;
     local_sum = local_sum + best;
     add(taken);
   }
-  frontier.for_each_cell([&](int c) { first_touch[c] = INT_MAX; });
-  for (int c : ws->local_cells) first_touch[c] = INT_MAX;
+  frontier.for_each_cell([&](int c) { touch_of[c] = INT_MAX; });
+  for (int c : ws->local_cells) touch_of[c] = INT_MAX;
 }
 
 }  // namespace
 
 void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
   ws->nuisance_count = nuisance_count;
-  std::fill(ws->region.begin(), ws->region.end(), 0.0);
+  // Only cells within the row spans of the last delta can be non-zero.
+  for (int x1 = 0; x1 <= ws->n1; ++x1) {
+    if (ws->row_lo[x1] > ws->row_hi[x1]) continue;
+    double* row = &ws->region[x1 * ws->width];
+    std::fill(row + ws->row_lo[x1], row + ws->row_hi[x1] + 1, 0.0);
+    ws->row_lo[x1] = ws->width;
+    ws->row_hi[x1] = -1;
+  }
   for (int j = 0; j <= nuisance_count; ++j) {
     fill_factors(ws, delta, j);
     grow(ws, j);
@@ -102,7 +126,7 @@ void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
     // not matter.
     for (int c : ws->local_cells) {
       ws->region[c] = ws->region[c] + 1.0;
-      ws->local_mark[c] = 0;
+      ws->include_in_span(c);
     }
     ws->coverage[j] = 0.0;
   }

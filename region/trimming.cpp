@@ -437,9 +437,28 @@ double fix_cutoff_for(double fix_threshold) { return fix_threshold > 0.0 ? fix_t
 void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   FixBuckets& index = ws_.fix_index[j];
   index.start(fix_cutoff_for(fix_threshold));
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
-    const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
-    if (p > index.cutoff()) index.add(p, c);
+  std::vector<int>& rows = ws_.rows_scratch;
+  std::vector<int>& cols = ws_.cols_scratch;
+  ws_.lines_above(j, index.cutoff(), &rows, &cols);
+  // The free cells of the rows and columns that can reach the cutoff, in
+  // scan order; where those are more cells than are free, the free list.
+  if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
+    for (int x1 : rows) {
+      const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
+      for (int x2 : cols) {
+        if (x2 < lo) continue;
+        if (x2 > hi) break;
+        const int c = x1 * ws_.width + x2;
+        if (!is_free_value(ws_.region[c])) continue;
+        const double p = ws_.prob(j, x1, x2);
+        if (p > index.cutoff()) index.add(p, c);
+      }
+    }
+  } else {
+    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+      const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
+      if (p > index.cutoff()) index.add(p, c);
+    }
   }
   index.finish();
 }
@@ -479,21 +498,8 @@ void Trimmer::run() {
   clear_keepers();
   keepers_index_ = -1;
   live_free_ = ws_.free_count;
-  // The first lists of all nuisance points in one walk over the free cells.
-  for (int j = 0; j <= nc_; ++j) {
-    const double fix_threshold = ws_.coverage[j] - ws_.level;
-    ws_.fix_index[j].start(fix_cutoff_for(fix_threshold));
-  }
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
-    mark_dirty(c);
-    const double* f1 = ws_.factors1(ws_.row_of[c]);
-    const double* f2 = ws_.factors2(ws_.col_of[c]);
-    for (int j = 0; j <= nc_; ++j) {
-      const double p = f1[j] * f2[j];
-      if (p > ws_.fix_index[j].cutoff()) ws_.fix_index[j].add(p, c);
-    }
-  }
-  for (int j = 0; j <= nc_; ++j) ws_.fix_index[j].finish();
+  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
+  for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.changes;
@@ -523,7 +529,8 @@ void Trimmer::run() {
   // Leave the scratch marks clean for the next delta.
   for (int c : ws_.dirty) ws_.dirty_mark[c] = 0;
   ws_.dirty.clear();
-  for (int c = 0; c < ws_.cells; ++c) ws_.candidate[c] = 0;
+  for (int x1 = 0; x1 <= ws_.n1; ++x1)
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) ws_.candidate[x1 * ws_.width + x2] = 0;
 }
 
 }  // namespace

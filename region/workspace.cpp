@@ -1,12 +1,13 @@
 #include "region/workspace.h"
 
 #include <climits>
+#include <cmath>
 
 #include "kernel/factutil.h"
 
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_) {
-  for (int j = 0; j < PLANE_COUNT; ++j) coverage[j] = 0.0;
+  for (int j = 0; j < PLANE_COUNT; ++j) coverage[j] = top1[j] = top2[j] = 0.0;
   factor1.assign(static_cast<std::size_t>(n1 + 1) * PLANE_COUNT, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * PLANE_COUNT, 0.0);
   binomial_coefficients(n1, &choose1);
@@ -18,12 +19,26 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     col_of[c] = c % width;
   }
   region.assign(cells, 0.0);
-  local_mark.assign(cells, 0);
-  first_touch.assign(cells, INT_MAX);
+  row_lo.assign(n1 + 1, width);
+  row_hi.assign(n1 + 1, -1);
+  point1.assign(n1 + 1, 0.0);
+  point2.assign(n2 + 1, 0.0);
+  touch_of.assign(cells, INT_MAX);
+  node_of.assign(cells, -1);
   free_next.assign(cells, -1);
   free_prev.assign(cells, -1);
   candidate.assign(cells, 0);
   generation.assign(cells, 0);
   keeper_generation.assign(cells, 0);
   dirty_mark.assign(cells, 0);
+}
+
+void DeltaWorkspace::lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const {
+  rows->clear();
+  cols->clear();
+  const bool bounded = std::isfinite(top1[j]) && std::isfinite(top2[j]);
+  for (int x1 = 0; x1 <= n1; ++x1)
+    if (!bounded || factor1[static_cast<std::size_t>(x1) * PLANE_COUNT + j] * top2[j] > cutoff) rows->push_back(x1);
+  for (int x2 = 0; x2 <= n2; ++x2)
+    if (!bounded || top1[j] * factor2[static_cast<std::size_t>(x2) * PLANE_COUNT + j] > cutoff) cols->push_back(x2);
 }

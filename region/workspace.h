@@ -50,6 +50,27 @@ struct DeltaWorkspace {
 
   // 0.0 outside, FIXED_MARK fixed, any other positive value free.
   std::vector<double> region;
+  // Per row, a span [row_lo, row_hi] of columns outside which the row of
+  // `region` is 0.0 (empty when row_lo > row_hi). Cells only ever join the
+  // region within a delta before the trimming, which only takes them out.
+  std::vector<int> row_lo;
+  std::vector<int> row_hi;
+  void include_in_span(int c) {
+    const int x1 = row_of[c], x2 = col_of[c];
+    if (x2 < row_lo[x1]) row_lo[x1] = x2;
+    if (x2 > row_hi[x1]) row_hi[x1] = x2;
+  }
+  // The largest factor of each arm at each point.
+  double top1[PLANE_COUNT];
+  double top2[PLANE_COUNT];
+  // The rows and columns that can hold a cell whose probability at j is
+  // above `cutoff`. Rounding is monotone, so a cell's probability is at most
+  // its first factor times the largest second factor, and the other way
+  // round; a row or column whose bound is not above the cutoff holds no such
+  // cell. Where a largest factor is not finite, every row and column.
+  void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
+  std::vector<int> rows_scratch;
+  std::vector<int> cols_scratch;
   double coverage[PLANE_COUNT];
   int free_count = 0;
   // The candidate slots keep what this thread's previous delta left, as
@@ -59,11 +80,14 @@ struct DeltaWorkspace {
   // slots is followed by one that repeats it.
   EndgameState endgame;
 
-  // Scratch of the growth: marks of the current local region, its cells.
-  std::vector<std::uint8_t> local_mark;
+  // Scratch of the growth: the factors of the current point side by side,
+  // the smallest touch of each frontier cell (INT_MAX for none, -1 inside),
+  // its node in the frontier, and the cells of the current local region.
+  std::vector<double> point1;
+  std::vector<double> point2;
+  std::vector<int> touch_of;
+  std::vector<int> node_of;
   std::vector<int> local_cells;
-  // The smallest touch of each frontier cell of the growth, INT_MAX when none.
-  std::vector<int> first_touch;
   FrontierQueue frontier;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it).
