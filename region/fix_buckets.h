@@ -1,6 +1,8 @@
 #ifndef REGION_FIX_BUCKETS_H_
 #define REGION_FIX_BUCKETS_H_
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The free cells of one nuisance point whose probability there exceeds a
@@ -13,7 +15,7 @@ class FixBuckets {
  public:
   // Starts over with cells of probability above `cutoff` (negative: all).
   void start(double cutoff);
-  void add(double prob, int cell);
+  void add(double prob, int cell) { added_.push_back(Entry{prob, cell, key(prob) - base_}); }
   // Groups what was added; call before take_above.
   void finish();
   double cutoff() const { return cutoff_; }
@@ -27,10 +29,16 @@ class FixBuckets {
   struct Entry {
     double prob;
     int cell;
+    int bucket;
   };
   // For positive doubles the bit pattern rises with the value; its top 16
   // bits are the exponent and four bits of the fraction.
-  static int key(double p);
+  static int key(double p) {
+    if (!(p > 0.0)) return 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    return static_cast<int>(bits >> 48);
+  }
 
   double cutoff_ = 0.0;
   int base_ = 0;

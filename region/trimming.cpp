@@ -432,7 +432,7 @@ void Trimmer::remove_best(int c) {
 // be fixed while the threshold stays at or above the cutoff. When the
 // threshold falls below, the index is rebuilt with a cutoff far below the
 // new threshold, so that it stays small and is rebuilt only a few times.
-double fix_cutoff_for(double fix_threshold) { return fix_threshold > 0.0 ? fix_threshold / 64.0 : -1.0; }
+double fix_cutoff_for(double fix_threshold) { return fix_threshold > 0.0 ? fix_threshold / 8.0 : -1.0; }
 
 void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   FixBuckets& index = ws_.fix_index[j];
