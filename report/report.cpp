@@ -1,6 +1,7 @@
 #include "report/report.h"
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "kernel/number_format.h"
 #include "kernel/rounding.h"
@@ -12,30 +13,37 @@ std::string report_text(const AcceptRanges& ranges, int digits) {
   const int n1 = ranges.n1, n2 = ranges.n2;
   const int cells = (n1 + 1) * (n2 + 1);
   const std::vector<double>& delta = ranges.deltas;
+  const int count = static_cast<int>(delta.size());
+  // Every bound is a grid delta or its negation: each of these is rounded
+  // and formatted once, when it is first needed. Bound b stands for delta[b]
+  // for b < count and for -delta[b - count] above.
+  std::vector<std::string> bound_text(2 * static_cast<std::size_t>(count));
+  auto value_of = [&](int b) { return b < count ? delta[b] : -delta[b - count]; };
+  auto text_of = [&](int b) -> const std::string& {
+    std::string& t = bound_text[b];
+    if (t.empty()) t = format_general(round_decimals(value_of(b), digits));
+    return t;
+  };
   for (int c = 0; c < cells; ++c) {
     // The accepted keys are the deltas whose region holds the outcome and
     // the negated deltas whose region holds its mirror; the grid rises with
     // its index, so the extremes of each kind sit at the ends of its range.
     const int m = cells - 1 - c;
-    bool any = false;
-    double lower = 0.0, upper = 0.0;
-    auto take = [&](double lo, double hi) {
-      lower = any ? std::min(lower, lo) : lo;
-      upper = any ? std::max(upper, hi) : hi;
-      any = true;
+    int lower = -1, upper = -1;
+    auto take = [&](int lo, int hi) {
+      if (lower < 0 || value_of(lo) < value_of(lower)) lower = lo;
+      if (upper < 0 || value_of(hi) > value_of(upper)) upper = hi;
     };
-    if (ranges.first[c] <= ranges.last[c]) take(delta[ranges.first[c]], delta[ranges.last[c]]);
-    if (ranges.first[m] <= ranges.last[m]) take(-delta[ranges.last[m]], -delta[ranges.first[m]]);
-    if (!any) continue;
-    const double up = round_decimals(upper, digits);
-    const double low = round_decimals(lower, digits);
+    if (ranges.first[c] <= ranges.last[c]) take(ranges.first[c], ranges.last[c]);
+    if (ranges.first[m] <= ranges.last[m]) take(count + ranges.last[m], count + ranges.first[m]);
+    if (lower < 0) continue;
     text += std::to_string(c / (n2 + 1));
     text += '\t';
     text += std::to_string(c % (n2 + 1));
     text += '\t';
-    text += format_general(low);
+    text += text_of(lower);
     text += '\t';
-    text += format_general(up);
+    text += text_of(upper);
     text += "\r\n";
   }
   return text;
