@@ -172,41 +172,26 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 // The smallest slack of c and its critical point, and the smallest slack
-// over every point but `except`, each a running minimum from 1.0. A running
-// minimum with strict replacement ends on the smallest value and on the first
-// point that has it, so the minima are taken over all points at once and the
-// point is looked up afterwards; no difference is rounded differently.
+// over every point but `except`, each a running minimum from 1.0 with strict
+// replacement, which ends on the smallest value and on the first point that
+// has it. Both are taken in one walk; the point of the second is the first
+// that has the smallest slack among the others, even where that is 1.0 or
+// more (any such point bounds the second slack from above).
 Slack Trimmer::slack_of(int c, int except) const {
   const double* f1 = ws_.factors1(ws_.row_of[c]);
   const double* f2 = ws_.factors2(ws_.col_of[c]);
   const int points = nc_ + 1;
-  double v[PLANE_COUNT];
-  for (int j = 0; j < points; ++j) v[j] = ws_.coverage[j] - f1[j] * f2[j];
-  // Four running minima side by side, then merged: a minimum does not depend
-  // on the order in which it is taken.
-  auto smallest = [&](int skip) {
-    double m[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
-    int j = 0;
-    for (; j + 4 <= points; j += 4)
-      for (int l = 0; l < 4; ++l) m[l] = (j + l != skip && v[j + l] < m[l]) ? v[j + l] : m[l];
-    for (; j < points; ++j) m[0] = (j != skip && v[j] < m[0]) ? v[j] : m[0];
-    const double a = m[0] < m[1] ? m[0] : m[1];
-    const double b = m[2] < m[3] ? m[2] : m[3];
-    return a < b ? a : b;
-  };
-  auto first_at = [&](double value, int skip) {
-    for (int j = 0; j < points; ++j)
-      if (j != skip && v[j] == value) return j;
-    return -1;
-  };
-  const double raw = smallest(-1);
-  Slack s{raw < 1.0 ? raw : 1.0, -1, 0.0, -1};
-  if (raw < 1.0) s.critical_index = first_at(raw, -1);
-  double raw_others = raw;
-  if (except >= 0 && except < points && v[except] == raw) raw_others = smallest(except);
-  s.second_slack = raw_others < 1.0 ? raw_others : 1.0;
-  s.second_index = first_at(raw_others, except);
-  return s;
+  double low = 1.0, low_others = HUGE_VAL;
+  int at = -1, at_others = -1;
+  for (int j = 0; j < points; ++j) {
+    const double v = ws_.coverage[j] - f1[j] * f2[j];
+    at = v < low ? j : at;
+    low = v < low ? v : low;
+    const bool other = j != except && v < low_others;
+    at_others = other ? j : at_others;
+    low_others = other ? v : low_others;
+  }
+  return Slack{low, at, low_others < 1.0 ? low_others : 1.0, at_others};
 }
 
 // Files candidate c under nuisance point g, with a new generation so that
