@@ -17,6 +17,12 @@
 //
 // Cells are numbered in scan order, c = x1 * (n2 + 1) + x2, so comparing
 // numbers compares scan positions.
+// A cell with its probability at one nuisance point.
+struct OrderedCell {
+  double prob;
+  int cell;
+};
+
 struct DeltaWorkspace {
   DeltaWorkspace(int n1, int n2, double level);
   DeltaWorkspace(const DeltaWorkspace&) = delete;
@@ -88,6 +94,11 @@ struct DeltaWorkspace {
   std::vector<int> touch_of;
   std::vector<int> node_of;
   std::vector<int> local_cells;
+  // Scratch of the growth in probability order.
+  std::vector<OrderedCell> ordered_cells;
+  std::vector<OrderedCell> ordered_sorted;
+  std::vector<int> ordered_left;
+  std::vector<int> ordered_right;
   FrontierQueue frontier;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it).

@@ -1,0 +1,153 @@
+#include "region/ordered_growth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "region/workspace.h"
+
+namespace {
+
+// The first largest factor, when the factors are finite, not negative, and
+// rise to it and then fall (ties allowed); -1 otherwise.
+int peak_of(const double* f, int n) {
+  int peak = 0;
+  for (int x = 0; x <= n; ++x) {
+    if (!(f[x] >= 0.0) || !std::isfinite(f[x])) return -1;
+    if (f[x] > f[peak]) peak = x;
+  }
+  for (int x = 0; x < peak; ++x)
+    if (f[x] > f[x + 1]) return -1;
+  for (int x = peak; x < n; ++x)
+    if (f[x] < f[x + 1]) return -1;
+  return peak;
+}
+
+// For positive doubles the bit pattern rises with the value: its top bits
+// make buckets of a sixteenth of a binary order of magnitude, and a band of
+// BAND buckets is one binary order.
+constexpr int BUCKET_SHIFT = 48;
+constexpr int BAND = 16;
+int bucket_key(double p) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  return static_cast<int>(bits >> BUCKET_SHIFT);
+}
+// The smallest double of bucket `key`.
+double bucket_floor(int key) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(key) << BUCKET_SHIFT;
+  double p;
+  std::memcpy(&p, &bits, sizeof p);
+  return p;
+}
+
+}  // namespace
+
+bool grow_in_order(DeltaWorkspace* ws, int j) {
+  const int n1 = ws->n1, n2 = ws->n2, width = ws->width;
+  const double* f1 = ws->point1.data();
+  const double* f2 = ws->point2.data();
+  ws->local_cells.clear();
+  const int m1 = peak_of(f1, n1);
+  const int m2 = peak_of(f2, n2);
+  if (m1 < 0 || m2 < 0) return false;
+  const double top1 = f1[m1], top2 = f2[m2];
+  ws->top1[j] = top1;
+  ws->top2[j] = top2;
+  const double top = top1 * top2;
+  // No cell of positive probability: no seed and no region.
+  if (!(top > 0.0)) return true;
+
+  // The cells are collected band by band, from the largest probability
+  // down. Each row falls away from the peak column both ways, so the cells of
+  // a row down to any probability form an interval about it; each band
+  // widens the intervals. Every cell of a band is below every cell of the
+  // bands before it, so the bands, each sorted, give all probabilities in
+  // falling order.
+  std::vector<int>& left = ws->ordered_left;    // next column to look at below the peak column
+  std::vector<int>& right = ws->ordered_right;  // and above it
+  left.assign(static_cast<std::size_t>(n1) + 1, m2);
+  right.assign(static_cast<std::size_t>(n1) + 1, m2 + 1);
+  std::vector<OrderedCell>& cells = ws->ordered_cells;
+  std::vector<OrderedCell>& sorted = ws->ordered_sorted;
+  int start[BAND + 1];
+  int fill[BAND];
+  auto falling = [](const OrderedCell& a, const OrderedCell& b) { return a.prob > b.prob; };
+  double local_sum = 0.0;
+  bool seeded = false;
+  for (int high = bucket_key(top); high > 0; high -= BAND) {
+    const int low = std::max(1, high - BAND + 1);
+    const double floor = bucket_floor(low);
+    cells.clear();
+    for (int x1 = 0; x1 <= n1; ++x1) {
+      const double a = f1[x1];
+      if (!(a * top2 >= floor)) continue;
+      int x2 = left[x1];
+      for (; x2 >= 0; --x2) {
+        const double p = a * f2[x2];
+        if (!(p >= floor)) break;
+        cells.push_back(OrderedCell{p, x1 * width + x2});
+      }
+      left[x1] = x2;
+      x2 = right[x1];
+      for (; x2 <= n2; ++x2) {
+        const double p = a * f2[x2];
+        if (!(p >= floor)) break;
+        cells.push_back(OrderedCell{p, x1 * width + x2});
+      }
+      right[x1] = x2;
+    }
+    if (cells.empty()) continue;
+    // Grouped by bucket, highest first; a bucket is sorted only when the sum
+    // reaches it.
+    for (int b = 0; b <= BAND; ++b) start[b] = 0;
+    for (const OrderedCell& e : cells) ++start[high - bucket_key(e.prob) + 1];
+    for (int b = 0; b < BAND; ++b) start[b + 1] += start[b];
+    for (int b = 0; b < BAND; ++b) fill[b] = start[b];
+    sorted.resize(cells.size());
+    for (const OrderedCell& e : cells) sorted[fill[high - bucket_key(e.prob)]++] = e;
+    const int total = static_cast<int>(sorted.size());
+    int sorted_to = 0;  // sorted[0 .. sorted_to) is in falling order
+    int bucket = 0;
+    auto sort_through = [&](int i) {
+      while (sorted_to <= i) {
+        std::sort(sorted.begin() + start[bucket], sorted.begin() + start[bucket + 1], falling);
+        sorted_to = start[bucket + 1];
+        ++bucket;
+      }
+    };
+    // The seed, then the next largest while the sum is below the level, as
+    // the growth adds them.
+    int taken = 0;
+    if (!seeded) {
+      sort_through(0);
+      local_sum = sorted[0].prob;
+      taken = 1;
+      seeded = true;
+    }
+    while (local_sum < ws->level && taken < total) {
+      sort_through(taken);
+      local_sum = local_sum + sorted[taken].prob;
+      ++taken;
+    }
+    for (int i = 0; i < taken; ++i) ws->local_cells.push_back(sorted[i].cell);
+    if (local_sum < ws->level) continue;
+    // A cell left out with the last probability taken: the order among
+    // equals decides, which only the frontier knows. Cells of later bands
+    // are smaller.
+    if (taken < total) {
+      sort_through(taken);
+      if (sorted[taken].prob == sorted[taken - 1].prob) {
+        ws->local_cells.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+  // Every cell of probability above the smallest bucket is in, short of the
+  // level: left to the frontier, which also knows the cells below.
+  ws->local_cells.clear();
+  return false;
+}

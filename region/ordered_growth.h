@@ -1,0 +1,25 @@
+#ifndef REGION_ORDERED_GROWTH_H_
+#define REGION_ORDERED_GROWTH_H_
+
+struct DeltaWorkspace;
+
+// The greedy local region of nuisance point j (see grow_along_frontier),
+// found without following the frontier where the factors allow it.
+//
+// When both arms' factors are finite and rise to a peak and then fall (ties
+// allowed), every cell can be joined to the most probable cells by a path of
+// neighbours whose probabilities never fall, because rounding is monotone.
+// The greedy growth then always takes a cell whose probability is the
+// largest of all cells still outside, so it adds the probabilities of the
+// lattice in falling order: the number of cells it takes, and their sum in
+// its order, follow from the sorted probabilities alone. Which cells it
+// takes is decided too unless cells of the last probability taken are left
+// out; only then does the order among equals matter.
+//
+// Returns false, having decided nothing, where the factors are not of that
+// shape, where the last probability is shared by a cell left out, or where
+// the level cannot be reached; otherwise leaves the cells in
+// ws->local_cells and the largest factors in ws->top1[j] and ws->top2[j].
+bool grow_in_order(DeltaWorkspace* ws, int j);
+
+#endif  // REGION_ORDERED_GROWTH_H_

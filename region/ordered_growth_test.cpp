@@ -1,0 +1,98 @@
+#include "region/ordered_growth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "region/frontier_growth.h"
+#include "region/workspace.h"
+
+namespace {
+
+std::vector<int> sorted_cells(const DeltaWorkspace& ws) {
+  std::vector<int> cells = ws.local_cells;
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+// Factors of one arm: a rise and a fall, with plateaus, repeated values and
+// zeros at the ends; or, now and then, an arbitrary sequence.
+std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> f(n + 1);
+  if (!shaped) {
+    for (double& v : f) v = unit(random) < 0.2 ? 0.0 : unit(random);
+    return f;
+  }
+  const int peak = static_cast<int>(random() % (n + 1));
+  f[peak] = 0.2 + unit(random);
+  for (int x = peak - 1; x >= 0; --x) f[x] = unit(random) < 0.3 ? f[x + 1] : f[x + 1] * unit(random);
+  for (int x = peak + 1; x <= n; ++x) f[x] = unit(random) < 0.3 ? f[x - 1] : f[x - 1] * unit(random);
+  if (unit(random) < 0.3) f[0] = 0.0;
+  return f;
+}
+
+// Where the growth in probability order decides, it takes exactly the cells
+// of the growth along the frontier; ties, plateaus, levels out of reach and
+// factors of other shapes make it step aside, and each of these cases
+// occurs in the table.
+TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
+  std::mt19937_64 random(23);
+  int decided = 0, declined = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int n1 = static_cast<int>(random() % 9), n2 = static_cast<int>(random() % 9);
+    const double levels[] = {0.5, 0.9, 0.95, 0.999, 1.0 - 1e-12, 1.5};
+    const double level = levels[random() % 6];
+    DeltaWorkspace ws(n1, n2, level);
+    ws.point1 = random_factors(random, n1, random() % 10 != 0);
+    ws.point2 = random_factors(random, n2, random() % 10 != 0);
+    // Coarse values make equal products likely.
+    if (random() % 3 == 0) {
+      for (double& v : ws.point1) v = std::round(v * 4.0) / 4.0;
+      for (double& v : ws.point2) v = std::round(v * 4.0) / 4.0;
+    }
+    grow_along_frontier(&ws, 0);
+    const std::vector<int> want = sorted_cells(ws);
+    const double top1 = ws.top1[0], top2 = ws.top2[0];
+    if (grow_in_order(&ws, 0)) {
+      ++decided;
+      EXPECT_EQ(sorted_cells(ws), want) << "round " << round;
+      EXPECT_EQ(ws.top1[0], top1);
+      EXPECT_EQ(ws.top2[0], top2);
+    } else {
+      ++declined;
+      EXPECT_TRUE(ws.local_cells.empty());
+    }
+  }
+  EXPECT_GT(decided, 1000);
+  EXPECT_GT(declined, 100);
+}
+
+// Bell-shaped binomial planes, where nearly every growth is decided in
+// order: the regions agree with the frontier's, whatever the level.
+TEST(OrderedGrowth, AgreesOnBinomialPlanes) {
+  for (int n : {1, 7, 40, 120}) {
+    for (double level : {0.9, 0.99, 1.0 - 1e-9}) {
+      DeltaWorkspace ws(n, n / 2 + 1, level);
+      for (double p1 : {0.0, 0.013, 0.3, 0.5, 0.77, 1.0}) {
+        const double p2 = 1.0 - p1 * 0.5;
+        for (int x = 0; x <= ws.n1; ++x)
+          ws.point1[x] = std::exp(std::lgamma(ws.n1 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n1 - x + 1.0)) *
+                         std::pow(p1, x) * std::pow(1.0 - p1, ws.n1 - x);
+        for (int x = 0; x <= ws.n2; ++x)
+          ws.point2[x] = std::exp(std::lgamma(ws.n2 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n2 - x + 1.0)) *
+                         std::pow(p2, x) * std::pow(1.0 - p2, ws.n2 - x);
+        grow_along_frontier(&ws, 0);
+        const std::vector<int> want = sorted_cells(ws);
+        if (grow_in_order(&ws, 0)) {
+          EXPECT_EQ(sorted_cells(ws), want) << n << " " << level << " " << p1;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
