@@ -20,10 +20,10 @@ namespace {
 
 // Bytes a run needs per lattice cell: per thread, the region and its marks,
 // the free list, the candidate state and the accepting range kept by that
-// thread (31 bytes), plus, at worst, a re-fix heap entry of 16 bytes per
-// nuisance point for every cell; once for the run, the merged ranges and the
-// report's text.
-constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 25 * 16;
+// thread (31 bytes), the growth's sorting space (33 bytes), plus, at worst, a
+// re-fix heap entry of 16 bytes per nuisance point for every cell; once for
+// the run, the merged ranges and the report's text.
+constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 33 + 25 * 16;
 constexpr std::uint64_t BYTES_PER_CELL_PER_RUN = 8 + 32;
 
 std::uint64_t run_bytes(std::uint64_t cells, unsigned threads) {

@@ -43,6 +43,21 @@ double bucket_floor(int key) {
   return p;
 }
 
+// Sorts a bucket by falling probability: buckets are small, and insertion
+// is the quickest way for a few cells.
+void sort_falling(OrderedCell* e, int count) {
+  if (count > 24) {
+    std::sort(e, e + count, [](const OrderedCell& a, const OrderedCell& b) { return a.prob > b.prob; });
+    return;
+  }
+  for (int i = 1; i < count; ++i) {
+    const OrderedCell x = e[i];
+    int k = i;
+    for (; k > 0 && e[k - 1].prob < x.prob; --k) e[k] = e[k - 1];
+    e[k] = x;
+  }
+}
+
 }  // namespace
 
 bool grow_in_order(DeltaWorkspace* ws, int j) {
@@ -63,57 +78,73 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
   // The cells are collected band by band, from the largest probability
   // down. Each row falls away from the peak column both ways, so the cells of
   // a row down to any probability form an interval about it; each band
-  // widens the intervals. Every cell of a band is below every cell of the
-  // bands before it, so the bands, each sorted, give all probabilities in
-  // falling order.
+  // widens the intervals, and the rows that reach a band form an interval
+  // about the peak row. Every cell of a band is below every cell of the bands
+  // before it, so the bands, each sorted, give all probabilities in falling
+  // order.
   std::vector<int>& left = ws->ordered_left;    // next column to look at below the peak column
   std::vector<int>& right = ws->ordered_right;  // and above it
   left.assign(static_cast<std::size_t>(n1) + 1, m2);
   right.assign(static_cast<std::size_t>(n1) + 1, m2 + 1);
+  int first_row = m1, last_row = m1;  // the rows that reached a band so far
   std::vector<OrderedCell>& cells = ws->ordered_cells;
   std::vector<OrderedCell>& sorted = ws->ordered_sorted;
+  std::vector<std::uint8_t>& bucket_of = ws->ordered_bucket;
+  if (cells.size() < static_cast<std::size_t>(ws->cells)) {
+    cells.resize(ws->cells);
+    sorted.resize(ws->cells);
+    bucket_of.resize(ws->cells);
+  }
   int start[BAND + 1];
   int fill[BAND];
-  auto falling = [](const OrderedCell& a, const OrderedCell& b) { return a.prob > b.prob; };
   double local_sum = 0.0;
   bool seeded = false;
   for (int high = bucket_key(top); high > 0; high -= BAND) {
     const int low = std::max(1, high - BAND + 1);
     const double floor = bucket_floor(low);
-    cells.clear();
-    for (int x1 = 0; x1 <= n1; ++x1) {
+    for (int b = 0; b <= BAND; ++b) start[b] = 0;
+    int total = 0;
+    auto collect_row = [&](int x1) {
       const double a = f1[x1];
-      if (!(a * top2 >= floor)) continue;
       int x2 = left[x1];
       for (; x2 >= 0; --x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        cells.push_back(OrderedCell{p, x1 * width + x2});
+        const int b = high - bucket_key(p);
+        ++start[b + 1];
+        bucket_of[total] = static_cast<std::uint8_t>(b);
+        cells[total++] = OrderedCell{p, x1 * width + x2};
       }
       left[x1] = x2;
       x2 = right[x1];
       for (; x2 <= n2; ++x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        cells.push_back(OrderedCell{p, x1 * width + x2});
+        const int b = high - bucket_key(p);
+        ++start[b + 1];
+        bucket_of[total] = static_cast<std::uint8_t>(b);
+        cells[total++] = OrderedCell{p, x1 * width + x2};
       }
       right[x1] = x2;
+    };
+    // A row reaches the band when its peak column does.
+    auto reaches = [&](int x1) { return f1[x1] * top2 >= floor; };
+    if (reaches(m1)) {
+      for (int x1 = first_row; x1 <= last_row; ++x1) collect_row(x1);
+      while (first_row > 0 && reaches(first_row - 1)) collect_row(--first_row);
+      while (last_row < n1 && reaches(last_row + 1)) collect_row(++last_row);
     }
-    if (cells.empty()) continue;
+    if (total == 0) continue;
     // Grouped by bucket, highest first; a bucket is sorted only when the sum
     // reaches it.
-    for (int b = 0; b <= BAND; ++b) start[b] = 0;
-    for (const OrderedCell& e : cells) ++start[high - bucket_key(e.prob) + 1];
     for (int b = 0; b < BAND; ++b) start[b + 1] += start[b];
     for (int b = 0; b < BAND; ++b) fill[b] = start[b];
-    sorted.resize(cells.size());
-    for (const OrderedCell& e : cells) sorted[fill[high - bucket_key(e.prob)]++] = e;
-    const int total = static_cast<int>(sorted.size());
+    for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = cells[i];
     int sorted_to = 0;  // sorted[0 .. sorted_to) is in falling order
     int bucket = 0;
     auto sort_through = [&](int i) {
       while (sorted_to <= i) {
-        std::sort(sorted.begin() + start[bucket], sorted.begin() + start[bucket + 1], falling);
+        sort_falling(&sorted[start[bucket]], start[bucket + 1] - start[bucket]);
         sorted_to = start[bucket + 1];
         ++bucket;
       }

@@ -97,6 +97,7 @@ struct DeltaWorkspace {
   // Scratch of the growth in probability order.
   std::vector<OrderedCell> ordered_cells;
   std::vector<OrderedCell> ordered_sorted;
+  std::vector<std::uint8_t> ordered_bucket;
   std::vector<int> ordered_left;
   std::vector<int> ordered_right;
   FrontierQueue frontier;
