@@ -7,18 +7,12 @@
 
 #include "region/endgame.h"
 #include "region/grid.h"
+#include "region/slack.h"
 #include "region/workspace.h"
 
 namespace {
 
 using CandidateEntry = PointEntry;
-
-struct Slack {
-  double min_slack;
-  int critical_index;
-  double second_slack;  // over every point but the one asked for
-  int second_index;     // the first point of the smallest slack among those
-};
 
 // Smallest cell number on top.
 struct KeeperOrder {
@@ -171,27 +165,8 @@ bool Trimmer::is_candidate_now(int c) const {
   return !protected_cell;
 }
 
-// The smallest slack of c and its critical point, and the smallest slack
-// over every point but `except`, each a running minimum from 1.0 with strict
-// replacement, which ends on the smallest value and on the first point that
-// has it. Both are taken in one walk; the point of the second is the first
-// that has the smallest slack among the others, even where that is 1.0 or
-// more (any such point bounds the second slack from above).
 Slack Trimmer::slack_of(int c, int except) const {
-  const double* f1 = ws_.factors1(ws_.row_of[c]);
-  const double* f2 = ws_.factors2(ws_.col_of[c]);
-  const int points = nc_ + 1;
-  double low = 1.0, low_others = HUGE_VAL;
-  int at = -1, at_others = -1;
-  for (int j = 0; j < points; ++j) {
-    const double v = ws_.coverage[j] - f1[j] * f2[j];
-    at = v < low ? j : at;
-    low = v < low ? v : low;
-    const bool other = j != except && v < low_others;
-    at_others = other ? j : at_others;
-    low_others = other ? v : low_others;
-  }
-  return Slack{low, at, low_others < 1.0 ? low_others : 1.0, at_others};
+  return smallest_slacks(ws_.coverage, ws_.factors1(ws_.row_of[c]), ws_.factors2(ws_.col_of[c]), nc_ + 1, except);
 }
 
 // Files candidate c under nuisance point g, with a new generation so that

@@ -1,0 +1,106 @@
+#include "region/slack.h"
+
+#include <cmath>
+
+#include "region/grid.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DIFFCI_SSE2 1
+#endif
+
+Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except) {
+  double low = 1.0, low_others = HUGE_VAL;
+  int at = -1, at_others = -1;
+  for (int j = 0; j < points; ++j) {
+    const double v = coverage[j] - f1[j] * f2[j];
+    at = v < low ? j : at;
+    low = v < low ? v : low;
+    const bool other = j != except && v < low_others;
+    at_others = other ? j : at_others;
+    low_others = other ? v : low_others;
+  }
+  return Slack{low, at, low_others < 1.0 ? low_others : 1.0, at_others};
+}
+
+namespace {
+
+// The smallest of v[0 .. n - 1], NaNs passed over; HUGE_VAL when none is
+// smaller. Taken in two lanes: apart from the sign of a zero, a minimum does
+// not depend on the order in which it is taken.
+double lane_minimum(const double* v, int n) {
+  int j = 0;
+#ifdef DIFFCI_SSE2
+  // minpd(x, m) is x < m ? x : m, lane by lane, as the scalar test below.
+  __m128d m = _mm_set1_pd(HUGE_VAL);
+  for (; j + 2 <= n; j += 2) m = _mm_min_pd(_mm_loadu_pd(v + j), m);
+  double lanes[2];
+  _mm_storeu_pd(lanes, m);
+  double low = lanes[0] < lanes[1] ? lanes[0] : lanes[1];
+#else
+  double low = HUGE_VAL;
+#endif
+  for (; j < n; ++j) low = v[j] < low ? v[j] : low;
+  return low;
+}
+
+// The first j but `skip` with v[j] == value, -1 when there is none.
+int first_equal(const double* v, int n, double value, int skip) {
+  int j = 0;
+#ifdef DIFFCI_SSE2
+  const __m128d target = _mm_set1_pd(value);
+  for (; j + 2 <= n; j += 2) {
+    int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(v + j), target));
+    if (j == skip) mask &= ~1;
+    if (j + 1 == skip) mask &= ~2;
+    if (mask != 0) return j + ((mask & 1) ? 0 : 1);
+  }
+#endif
+  for (; j < n; ++j)
+    if (v[j] == value && j != skip) return j;
+  return -1;
+}
+
+}  // namespace
+
+// Every slack is formed as in turn; the minima are taken side by side and
+// their points looked up afterwards. A zero minimum could carry either sign
+// depending on the order, so that case is taken in turn.
+Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
+  double v[PLANE_COUNT];
+  int j = 0;
+#ifdef DIFFCI_SSE2
+  for (; j + 2 <= points; j += 2) {
+    const __m128d p = _mm_mul_pd(_mm_loadu_pd(f1 + j), _mm_loadu_pd(f2 + j));
+    _mm_storeu_pd(v + j, _mm_sub_pd(_mm_loadu_pd(coverage + j), p));
+  }
+#endif
+  for (; j < points; ++j) v[j] = coverage[j] - f1[j] * f2[j];
+
+  const bool skips = except >= 0 && except < points;
+  double kept = 0.0;
+  if (skips) {
+    kept = v[except];
+    v[except] = HUGE_VAL;
+  }
+  const double others = lane_minimum(v, points);
+  double all = others;
+  if (skips) {
+    v[except] = kept;
+    all = kept < all ? kept : all;
+  }
+  if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
+
+  Slack s;
+  s.min_slack = all < 1.0 ? all : 1.0;
+  s.critical_index = all < 1.0 ? first_equal(v, points, all, -1) : -1;
+  s.second_slack = others < 1.0 ? others : 1.0;
+  if (!(others < HUGE_VAL)) {
+    s.second_index = -1;
+  } else if (others == all && s.critical_index >= 0 && s.critical_index != except) {
+    s.second_index = s.critical_index;  // the first point of the smallest slack is not the one left out
+  } else {
+    s.second_index = first_equal(v, points, others, skips ? except : -1);
+  }
+  return s;
+}

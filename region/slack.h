@@ -1,0 +1,19 @@
+#ifndef REGION_SLACK_H_
+#define REGION_SLACK_H_
+
+// The slacks of a cell: at nuisance point j, coverage[j] minus the cell's
+// probability there, f1[j] * f2[j].
+struct Slack {
+  double min_slack;     // running minimum from 1.0, strict replacement
+  int critical_index;   // the first point that has it, -1 when none is below 1.0
+  double second_slack;  // the same over every point but `except`
+  int second_index;     // the first point but `except` with the smallest slack of those, -1 when none
+};
+
+// The smallest slacks over points 0 .. points - 1 (at most PLANE_COUNT).
+Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except);
+
+// The same, one point after the other, as the running minima are defined.
+Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);
+
+#endif  // REGION_SLACK_H_

@@ -1,0 +1,47 @@
+#include "region/slack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "region/grid.h"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The minima taken side by side against the running minima taken in turn,
+// bit for bit, on random slacks with repeated values, zeros, slacks at and
+// above 1.0 and NaNs, for every number of points and every skipped point.
+TEST(Slack, SideBySideEqualsInTurn) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  double coverage[PLANE_COUNT], f1[PLANE_COUNT], f2[PLANE_COUNT];
+  for (int round = 0; round < 20000; ++round) {
+    const int points = 1 + static_cast<int>(random() % 25);
+    for (int j = 0; j < PLANE_COUNT; ++j) {
+      coverage[j] = 0.9 + 0.2 * unit(random);
+      f1[j] = unit(random) * 0.1;
+      f2[j] = unit(random);
+      switch (random() % 12) {
+        case 0: coverage[j] = 0.95; f1[j] = 0.5; f2[j] = 0.1; break;  // a value met again
+        case 1: f1[j] = 0.0; break;                                    // slack = coverage
+        case 2: coverage[j] = f1[j] * f2[j]; break;                    // slack 0
+        case 3: coverage[j] = 1.0; f1[j] = 0.0; break;                 // slack exactly 1.0
+        case 4: f2[j] = NAN; break;
+        default: break;
+      }
+    }
+    const int except = static_cast<int>(random() % (points + 3)) - 1;
+    const Slack want = smallest_slacks_in_turn(coverage, f1, f2, points, except);
+    const Slack got = smallest_slacks(coverage, f1, f2, points, except);
+    ASSERT_TRUE(same_bits(got.min_slack, want.min_slack)) << round;
+    ASSERT_EQ(got.critical_index, want.critical_index) << round;
+    ASSERT_TRUE(same_bits(got.second_slack, want.second_slack)) << round;
+    ASSERT_EQ(got.second_index, want.second_index) << round;
+  }
+}
+
+}  // namespace
