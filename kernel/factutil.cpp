@@ -101,3 +101,19 @@ void binomial_row(int n, double p, const double* choose, double* out, int stride
     out[static_cast<long>(x) * stride] = std::pow(q, static_cast<double>(n - x)) * t;
   }
 }
+
+void power_table(double base, int first, int count, double* out) {
+  // pow(x, 0) is 1 for every x; pow(1, y) is 1 and pow(+0, y) is +0 for
+  // every y > 0.
+  const bool fixed = base == 1.0 || (base == 0.0 && !std::signbit(base));
+  for (int k = first < 0 ? 0 : first; k < count; ++k)
+    out[k] = k == 0 ? 1.0 : fixed ? base : std::pow(base, static_cast<double>(k));
+}
+
+void binomial_row_from_powers(int n, const double* p_powers, const double* q_powers, const double* choose,
+                              double* out, int stride) {
+  for (int x = 0; x <= n; ++x) {
+    const double t = p_powers[x] * choose[x];
+    out[static_cast<long>(x) * stride] = q_powers[n - x] * t;
+  }
+}

@@ -34,4 +34,15 @@ double binomial_pmf(int n, double p, int x);
 void binomial_coefficients(int n, std::vector<double>* choose);
 void binomial_row(int n, double p, const double* choose, double* out, int stride);
 
+// out[k] = pow(base, k) for k = first..count - 1, the values of the
+// library's pow; where pow is fixed by its definition (k = 0, base 1 or +0)
+// it is not called.
+void power_table(double base, int first, int count, double* out);
+
+// The row of binomial_row from the powers of p and of q = 1 - p as
+// power_table gives them (p_powers[x] = pow(p, x), q_powers[k] = pow(q, k),
+// both for 0..n): the same steps in the same order, so the same bits.
+void binomial_row_from_powers(int n, const double* p_powers, const double* q_powers, const double* choose,
+                              double* out, int stride);
+
 #endif  // KERNEL_FACTUTIL_H_

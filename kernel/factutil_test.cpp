@@ -84,7 +84,7 @@ TEST(BinomialPmf, BoundariesAndIdentities) {
   }
 }
 
-// The whole-row form must give the very bits of the single calls, for the
+// The whole-row forms must give the very bits of the single calls, for the
 // grid's end points 0 and 1 too.
 TEST(BinomialRow, SameBitsAsSingleCalls) {
   for (int n : {0, 1, 2, 17, 100, 499, 500, 731}) {
@@ -93,10 +93,15 @@ TEST(BinomialRow, SameBitsAsSingleCalls) {
     for (double p : {0.0, 1.0, 1e-9, 0.0005, 0.3333, 0.5, 0.9995, 1.0 - 1e-12}) {
       std::vector<double> row(static_cast<std::size_t>(n + 1) * 3, -1.0);
       binomial_row(n, p, choose.data(), row.data() + 1, 3);
+      std::vector<double> p_powers(n + 1), q_powers(n + 1), from_powers(n + 1);
+      power_table(p, 0, n + 1, p_powers.data());
+      power_table(1.0 - p, 0, n + 1, q_powers.data());
+      binomial_row_from_powers(n, p_powers.data(), q_powers.data(), choose.data(), from_powers.data(), 1);
       for (int x = 0; x <= n; ++x) {
         const double want = binomial_pmf(n, p, x);
         ASSERT_EQ(std::memcmp(&row[1 + 3 * x], &want, sizeof want), 0) << n << " " << p << " " << x;
         ASSERT_EQ(row[3 * x], -1.0);
+        ASSERT_EQ(std::memcmp(&from_powers[x], &want, sizeof want), 0) << n << " " << p << " " << x;
       }
     }
   }

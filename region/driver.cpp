@@ -22,16 +22,22 @@ namespace {
 // the free list, the candidate state and the accepting range kept by that
 // thread (31 bytes), the growth's sorting space (33 bytes), plus, at worst, a
 // re-fix heap entry of 16 bytes per nuisance point for every cell; once for
-// the run, the merged ranges and the report's text.
+// the run, the merged ranges and the report's text. Per row and per column,
+// each thread holds the binomial factors and two tables of powers at every
+// nuisance point (26 x 3 doubles).
 constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 33 + 25 * 16;
 constexpr std::uint64_t BYTES_PER_CELL_PER_RUN = 8 + 32;
+constexpr std::uint64_t BYTES_PER_LINE_PER_THREAD = 26 * 8 * 3;
 
-std::uint64_t run_bytes(std::uint64_t cells, unsigned threads) {
-  return cells * (threads * BYTES_PER_CELL_PER_THREAD + BYTES_PER_CELL_PER_RUN);
+double run_bytes(double n1, double n2, double threads) {
+  const double cells = (n1 + 1.0) * (n2 + 1.0);
+  const double lines = n1 + n2 + 2.0;
+  return cells * (threads * BYTES_PER_CELL_PER_THREAD + BYTES_PER_CELL_PER_RUN) +
+         threads * lines * BYTES_PER_LINE_PER_THREAD;
 }
 
-std::string mebibytes(std::uint64_t bytes) {
-  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+std::string mebibytes(double bytes) {
+  return std::to_string(static_cast<std::uint64_t>(std::ceil(bytes / (1u << 20)))) + " MiB";
 }
 
 // The need of a design too large to number, whose bytes may pass 2^64.
@@ -43,7 +49,7 @@ std::string gibibytes(double bytes) {
 
 // Threads: DIFFCI_THREADS when set to a positive number, else every core,
 // but no more than fit in memory next to each other.
-unsigned thread_count(std::uint64_t cells) {
+unsigned thread_count(int n1, int n2) {
   unsigned threads = platform::core_count();
   if (const char* setting = std::getenv("DIFFCI_THREADS")) {
     char* end = nullptr;
@@ -51,10 +57,9 @@ unsigned thread_count(std::uint64_t cells) {
     if (end != setting && *end == '\0' && wanted > 0 && wanted <= 1024) threads = static_cast<unsigned>(wanted);
   }
   const std::uint64_t memory = platform::physical_memory();
-  while (threads > 1 && memory != 0 && run_bytes(cells, threads) > memory / 2) --threads;
+  while (threads > 1 && memory != 0 && run_bytes(n1, n2, threads) > static_cast<double>(memory) / 2.0) --threads;
   return threads;
 }
-
 
 }  // namespace
 
@@ -67,16 +72,16 @@ bool design_fits(int n1, int n2, std::string* err) {
   // Cells are numbered in an int, and the growth numbers each cell's four
   // sides in 64 bits.
   if (cells > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-    const double need = static_cast<double>(cells) * static_cast<double>(run_bytes(1, 1));
+    const double need = run_bytes(n1, n2, 1.0);
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " has " + std::to_string(cells) +
            " outcomes, more than this program can number (at most " +
            std::to_string(std::numeric_limits<int>::max()) + "), and would need about " + gibibytes(need) +
            " of memory";
     return false;
   }
-  const std::uint64_t need = run_bytes(cells, 1);
+  const double need = run_bytes(n1, n2, 1.0);
   const std::uint64_t memory = platform::physical_memory();
-  if (memory != 0 && need > memory) {
+  if (memory != 0 && need > static_cast<double>(memory)) {
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " needs about " + mebibytes(need) +
            " of memory, more than this process can have (" + mebibytes(memory) + ")";
     return false;
@@ -85,9 +90,8 @@ bool design_fits(int n1, int n2, std::string* err) {
 }
 
 bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* err) {
-  const std::uint64_t cells = (static_cast<std::uint64_t>(n1) + 1) * (static_cast<std::uint64_t>(n2) + 1);
   ConstructionOptions options;
-  options.threads = static_cast<int>(thread_count(cells));
+  options.threads = static_cast<int>(thread_count(n1, n2));
 
   // A one-line progress indicator on a terminal, for runs that take longer
   // than about a second; erased at the end so the transcript stays as it is.
