@@ -30,22 +30,33 @@ class PointHeaps {
     std::push_heap(heap_[g].begin(), heap_[g].end(), Order());
   }
 
-  // The point whose live top has the largest bound (the first such point),
-  // with that bound in *bound; -1 when no heap holds a live entry.
+  // Pops the dead entries off the top of heap g and notes the bound of its
+  // live top, if any, for largest_noted.
   template <class Live>
-  int largest_bound(int points, const double* coverage, Live live, double* bound) {
+  void note_top(int g, const double* coverage, Live live) {
+    std::vector<PointEntry>& heap = heap_[g];
+    while (!heap.empty() && !live(heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), Order());
+      heap.pop_back();
+    }
+    noted_[g] = !heap.empty();
+    if (noted_[g]) top_bound_[g] = bound_of(coverage[g], heap.front());
+  }
+  template <class Live>
+  void note_tops(int points, const double* coverage, Live live) {
+    for (int g = 0; g < points; ++g) note_top(g, coverage, live);
+  }
+
+  // The point whose live top has the largest bound (the first such point),
+  // with that bound in *bound; -1 when no heap holds a live entry. The tops
+  // are those last noted: after a change to a heap, note it again.
+  int largest_noted(int points, double* bound) const {
     int best = -1;
     for (int g = 0; g < points; ++g) {
-      std::vector<PointEntry>& heap = heap_[g];
-      while (!heap.empty() && !live(heap.front())) {
-        std::pop_heap(heap.begin(), heap.end(), Order());
-        heap.pop_back();
-      }
-      if (heap.empty()) continue;
-      const double b = bound_of(coverage[g], heap.front());
-      if (best < 0 || b > *bound) {
+      if (!noted_[g]) continue;
+      if (best < 0 || top_bound_[g] > *bound) {
         best = g;
-        *bound = b;
+        *bound = top_bound_[g];
       }
     }
     return best;
@@ -86,6 +97,8 @@ class PointHeaps {
   };
 
   std::vector<PointEntry> heap_[PLANE_COUNT];
+  bool noted_[PLANE_COUNT] = {};
+  double top_bound_[PLANE_COUNT] = {};
   std::vector<int> stack_;
 };
 

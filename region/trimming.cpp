@@ -222,19 +222,24 @@ bool Trimmer::single_cell_step() {
 
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
+  PointHeaps& heaps = ws_.candidates;
+  heaps.note_tops(nc_ + 1, ws_.coverage, live);
   for (;;) {
     double b_best = 0.0;
-    const int g_best = ws_.candidates.largest_bound(nc_ + 1, ws_.coverage, live, &b_best);
+    const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
     if (g_best < 0) return false;
-    const int c = ws_.candidates.top(g_best).cell;
+    const int c = heaps.top(g_best).cell;
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
       break;
     }
     // The bound is above the slack, so the slack is below 1.0 and lies at
-    // its critical point, where the bound is exact.
+    // its critical point, where the bound is exact. Only the two heaps
+    // change.
     keep_at(c, s.critical_index);
+    heaps.note_top(g_best, ws_.coverage, live);
+    heaps.note_top(s.critical_index, ws_.coverage, live);
   }
   const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
@@ -327,14 +332,16 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
 
   auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
   double best_second = 0.0;
+  keepers_at_.note_tops(nc_ + 1, ws_.coverage, live);
   for (;;) {
     double b_best = 0.0;
-    const int h_best = keepers_at_.largest_bound(nc_ + 1, ws_.coverage, live, &b_best);
+    const int h_best = keepers_at_.largest_noted(nc_ + 1, &b_best);
     if (h_best < 0) return -1;
     const int c = keepers_at_.top(h_best).cell;
     const Slack s = slack_of(c, lowest_index);
     if (!(s.min_slack == lowest)) {
       ++ws_.keeper_generation[c];  // a keeper no more
+      keepers_at_.note_top(h_best, ws_.coverage, live);
       continue;
     }
     if (s.critical_index != lowest_index) return -1;
@@ -344,6 +351,8 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     }
     // The bound is above the second slack, which is exact at its own point.
     add_keeper(c, s.second_index);
+    keepers_at_.note_top(h_best, ws_.coverage, live);
+    keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage, live);
   }
 
   // Every keeper whose bound reaches the largest second slack, looked at
