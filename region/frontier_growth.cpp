@@ -27,6 +27,7 @@ int find_seed(DeltaWorkspace* ws, int j) {
   for (int x1 = 0; x1 <= ws->n1; ++x1) top1 = std::max(top1, f1[x1]);
   for (int x2 = 0; x2 <= ws->n2; ++x2) top2 = std::max(top2, f2[x2]);
   ws->top1[j] = top1;
+  ws->peak1[j] = ws->peak2[j] = -1;
   ws->top2[j] = top2;
   const double top = top1 * top2;
   if (!(top > 0.0)) return -1;

@@ -71,6 +71,8 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
   const double top1 = f1[m1], top2 = f2[m2];
   ws->top1[j] = top1;
   ws->top2[j] = top2;
+  ws->peak1[j] = m1;
+  ws->peak2[j] = m2;
   const double top = top1 * top2;
   // No cell of positive probability: no seed and no region.
   if (!(top > 0.0)) return true;

@@ -7,7 +7,10 @@
 
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_) {
-  for (int j = 0; j < PLANE_COUNT; ++j) coverage[j] = top1[j] = top2[j] = 0.0;
+  for (int j = 0; j < PLANE_COUNT; ++j) {
+    coverage[j] = top1[j] = top2[j] = 0.0;
+    peak1[j] = peak2[j] = -1;
+  }
   factor1.assign(static_cast<std::size_t>(n1 + 1) * PLANE_COUNT, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * PLANE_COUNT, 0.0);
   power_store.assign(static_cast<std::size_t>(2) * PLANE_COUNT * (static_cast<std::size_t>(n1) + n2 + 2), 0.0);
@@ -34,12 +37,35 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   dirty_mark.assign(cells, 0);
 }
 
+namespace {
+
+// The x in 0..n with f[x * PLANE_COUNT] * other > cutoff, ascending; when
+// peak >= 0 the factors fall away from f[peak] both ways, and so do the
+// bounds.
+void passing(const double* f, int n, int peak, double other, double cutoff, std::vector<int>* out) {
+  auto passes = [&](int x) { return f[static_cast<std::size_t>(x) * PLANE_COUNT] * other > cutoff; };
+  if (peak < 0) {
+    for (int x = 0; x <= n; ++x)
+      if (passes(x)) out->push_back(x);
+    return;
+  }
+  if (!passes(peak)) return;
+  int lo = peak, hi = peak;
+  while (lo > 0 && passes(lo - 1)) --lo;
+  while (hi < n && passes(hi + 1)) ++hi;
+  for (int x = lo; x <= hi; ++x) out->push_back(x);
+}
+
+}  // namespace
+
 void DeltaWorkspace::lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const {
   rows->clear();
   cols->clear();
-  const bool bounded = std::isfinite(top1[j]) && std::isfinite(top2[j]);
-  for (int x1 = 0; x1 <= n1; ++x1)
-    if (!bounded || factor1[static_cast<std::size_t>(x1) * PLANE_COUNT + j] * top2[j] > cutoff) rows->push_back(x1);
-  for (int x2 = 0; x2 <= n2; ++x2)
-    if (!bounded || top1[j] * factor2[static_cast<std::size_t>(x2) * PLANE_COUNT + j] > cutoff) cols->push_back(x2);
+  if (!(std::isfinite(top1[j]) && std::isfinite(top2[j]))) {
+    for (int x1 = 0; x1 <= n1; ++x1) rows->push_back(x1);
+    for (int x2 = 0; x2 <= n2; ++x2) cols->push_back(x2);
+    return;
+  }
+  passing(&factor1[j], n1, peak1[j], top2[j], cutoff, rows);
+  passing(&factor2[j], n2, peak2[j], top1[j], cutoff, cols);
 }

@@ -75,14 +75,19 @@ struct DeltaWorkspace {
     if (x2 < row_lo[x1]) row_lo[x1] = x2;
     if (x2 > row_hi[x1]) row_hi[x1] = x2;
   }
-  // The largest factor of each arm at each point.
+  // The largest factor of each arm at each point, and where the factors
+  // rise to it and fall from it, its first position (-1 where not known).
   double top1[PLANE_COUNT];
   double top2[PLANE_COUNT];
+  int peak1[PLANE_COUNT];
+  int peak2[PLANE_COUNT];
   // The rows and columns that can hold a cell whose probability at j is
   // above `cutoff`. Rounding is monotone, so a cell's probability is at most
   // its first factor times the largest second factor, and the other way
   // round; a row or column whose bound is not above the cutoff holds no such
-  // cell. Where a largest factor is not finite, every row and column.
+  // cell. Where a largest factor is not finite, every row and column. Where
+  // the factors rise and fall, the rows (and columns) that pass form an
+  // interval about the peak, found from it outwards.
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
   std::vector<int> rows_scratch;
   std::vector<int> cols_scratch;
