@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "kernel/factutil.h"
 #include "region/frontier_growth.h"
+#include "region/grid.h"
 #include "region/workspace.h"
 
 namespace {
@@ -92,6 +94,39 @@ TEST(OrderedGrowth, AgreesOnBinomialPlanes) {
         }
       }
     }
+  }
+}
+
+// The planes of real designs, larger than the straightforward construction
+// can be compared on: at every nuisance point of every tenth delta the
+// growth in order takes the frontier growth's cells wherever it decides, and
+// it decides nearly everywhere.
+TEST(OrderedGrowth, AgreesOnTheDesignsPlanes) {
+  struct Design {
+    int n1, n2;
+    double alpha;
+  } designs[] = {{500, 500, 0.05}, {300, 120, 0.001}, {1000, 3, 0.05}, {64, 64, 0.2}, {0, 400, 0.01}};
+  const DeltaGrid grid = make_delta_grid(3);
+  for (const Design& d : designs) {
+    DeltaWorkspace ws(d.n1, d.n2, 1.0 - d.alpha);
+    int decided = 0, growths = 0;
+    for (int k = 3; k < grid.delta_count; k += 10 * (d.n1 + d.n2 > 600 ? 3 : 1)) {
+      const double delta = delta_value(grid, k);
+      const int nc = nuisance_count_for(grid, k);
+      for (int j = 0; j <= nc; ++j) {
+        double p1, p2;
+        nuisance_point(delta, j, nc, &p1, &p2);
+        binomial_row(d.n1, p1, ws.choose1.data(), ws.point1.data(), 1);
+        binomial_row(d.n2, p2, ws.choose2.data(), ws.point2.data(), 1);
+        grow_along_frontier(&ws, j);
+        const std::vector<int> want = sorted_cells(ws);
+        ++growths;
+        if (!grow_in_order(&ws, j)) continue;
+        ++decided;
+        ASSERT_EQ(sorted_cells(ws), want) << d.n1 << " x " << d.n2 << " delta " << k << " point " << j;
+      }
+    }
+    EXPECT_GT(decided, growths * 9 / 10) << d.n1 << " x " << d.n2;
   }
 }
 
