@@ -123,6 +123,9 @@ class Trimmer : public EndgameLattice {
   int keepers_index_ = -1;
   std::vector<CandidateEntry> keepers_by_cell_;
   PointHeaps keepers_at_;
+  // Positions in keepers_by_cell_ still to walk, smallest cell first.
+  std::vector<int> walk_;
+  static constexpr int KEEPER_WALK = 48;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -353,6 +356,34 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     add_keeper(c, s.second_index);
     keepers_at_.note_top(h_best, ws_.coverage, live);
     keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage, live);
+  }
+
+  // The first keeper in scan order with that second slack wins. Keepers
+  // often share it by the hundred (cells too improbable to change any sum
+  // but the two lowest), so the keepers are first walked in scan order for a
+  // while; a keeper of another critical point met on the way leaves the
+  // choice to the full look.
+  {
+    int walked = 0;
+    walk_.clear();
+    if (!keepers_by_cell_.empty()) walk_.push_back(0);
+    auto later = [this](int a, int b) { return keepers_by_cell_[a].cell > keepers_by_cell_[b].cell; };
+    while (!walk_.empty() && walked < KEEPER_WALK) {
+      std::pop_heap(walk_.begin(), walk_.end(), later);
+      const int i = walk_.back();
+      walk_.pop_back();
+      for (int child = 2 * i + 1; child <= 2 * i + 2; ++child) {
+        if (child >= static_cast<int>(keepers_by_cell_.size())) break;
+        walk_.push_back(child);
+        std::push_heap(walk_.begin(), walk_.end(), later);
+      }
+      const CandidateEntry& e = keepers_by_cell_[i];
+      if (!keeper_valid(e)) continue;
+      ++walked;
+      const Slack s = slack_of(e.cell, lowest_index);
+      if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
+      return s.critical_index == lowest_index ? e.cell : -1;
+    }
   }
 
   // Every keeper whose bound reaches the largest second slack, looked at
