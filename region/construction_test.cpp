@@ -96,6 +96,12 @@ TEST(ConstructionDifferential, LargerAndVeryUnequalDesigns) {
                   25);
 }
 
+// Sizes where the growth takes hundreds of cells in probability order and
+// the trimming meets keepers by the hundred: a sample of deltas.
+TEST(ConstructionDifferential, LargeDesignsSampled) {
+  compare_designs({{150, 150, 0.05}, {200, 60, 0.01}, {120, 121, 0.1}}, 97);
+}
+
 TEST(ConstructionDifferential, ExtremeAlphas) {
   compare_designs({{10, 10, 0.9}, {20, 15, 0.7}, {7, 30, 0.95}, {25, 25, 0.6}, {12, 12, 1e-9}, {15, 4, 0.999}}, 3);
 }
