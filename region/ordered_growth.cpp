@@ -106,10 +106,11 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
     const double floor = bucket_floor(low);
     for (int b = 0; b <= BAND; ++b) start[b] = 0;
     int total = 0;
-    auto collect_row = [&](int x1) {
+    // Walks row x1 from column x2 in steps of `step` (away from the peak
+    // column) while the cells reach the band; returns where it stopped.
+    auto collect_side = [&](int x1, int x2, int step) {
       const double a = f1[x1];
-      int x2 = left[x1];
-      for (; x2 >= 0; --x2) {
+      for (; x2 >= 0 && x2 <= n2; x2 += step) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
         const int b = high - bucket_key(p);
@@ -117,17 +118,11 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
         bucket_of[total] = static_cast<std::uint8_t>(b);
         cells[total++] = OrderedCell{p, x1 * width + x2};
       }
-      left[x1] = x2;
-      x2 = right[x1];
-      for (; x2 <= n2; ++x2) {
-        const double p = a * f2[x2];
-        if (!(p >= floor)) break;
-        const int b = high - bucket_key(p);
-        ++start[b + 1];
-        bucket_of[total] = static_cast<std::uint8_t>(b);
-        cells[total++] = OrderedCell{p, x1 * width + x2};
-      }
-      right[x1] = x2;
+      return x2;
+    };
+    auto collect_row = [&](int x1) {
+      left[x1] = collect_side(x1, left[x1], -1);
+      right[x1] = collect_side(x1, right[x1], 1);
     };
     // A row reaches the band when its peak column does.
     auto reaches = [&](int x1) { return f1[x1] * top2 >= floor; };
