@@ -1,7 +1,7 @@
 #include "region/ordered_growth.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -11,17 +11,19 @@
 namespace {
 
 // The first largest factor, when the factors are finite, not negative, and
-// rise to it and then fall (ties allowed); -1 otherwise.
+// rise to it and then fall (ties allowed): no rise comes after a fall; -1
+// otherwise.
 int peak_of(const double* f, int n) {
   int peak = 0;
+  bool fallen = false;
   for (int x = 0; x <= n; ++x) {
-    if (!(f[x] >= 0.0) || !std::isfinite(f[x])) return -1;
+    if (!(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+    if (x > 0) {
+      if (f[x] < f[x - 1]) fallen = true;
+      else if (f[x] > f[x - 1] && fallen) return -1;
+    }
     if (f[x] > f[peak]) peak = x;
   }
-  for (int x = 0; x < peak; ++x)
-    if (f[x] > f[x + 1]) return -1;
-  for (int x = peak; x < n; ++x)
-    if (f[x] < f[x + 1]) return -1;
   return peak;
 }
 
