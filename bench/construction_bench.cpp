@@ -1,6 +1,6 @@
-// Measures the construction of whole reports: wall seconds, peak resident
-// memory and, where the straightforward construction is run beside it, the
-// speed-up over it. Each measurement runs in a child process of its own so
+// Measures the construction of whole reports: wall seconds (the median of
+// five runs), peak resident memory and, where the straightforward
+// construction is run beside it, the speed-up over it. Each measurement runs in a child process of its own so
 // that the peak memory is that design's alone.
 //
 //   construction_bench                 the standard table
@@ -21,6 +21,7 @@ int main() {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ int main() {
 #include "report/report.h"
 
 namespace {
+
+constexpr int FAST_RUNS = 5;
 
 struct Measure {
   double seconds = 0.0;
@@ -132,7 +135,18 @@ int main(int argc, char** argv) {
   std::printf("threads %d, hardware threads %u\n", thread_setting(), std::thread::hardware_concurrency());
   std::printf("%-12s %6s %12s %12s %14s %10s\n", "design", "alpha", "wall s", "peak MiB", "reference s", "speed-up");
   for (const Design& d : designs) {
-    const Measure fast = measure(argv[0], d.n1, d.n2, d.alpha, false);
+    // The fast construction is measured FAST_RUNS times and the median
+    // shown, since a shared machine varies from run to run; the reference,
+    // which takes long, once.
+    std::vector<Measure> runs;
+    for (int r = 0; r < FAST_RUNS; ++r) runs.push_back(measure(argv[0], d.n1, d.n2, d.alpha, false));
+    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) {
+      return a.ok != b.ok ? a.ok : a.seconds < b.seconds;  // failed runs last
+    });
+    const bool all_ok = runs.back().ok;
+    Measure fast = runs[FAST_RUNS / 2];
+    fast.ok = all_ok;
+    for (const Measure& m : runs) fast.peak_kib = std::max(fast.peak_kib, m.peak_kib);
     char name[32];
     std::snprintf(name, sizeof name, "%d x %d", d.n1, d.n2);
     if (!fast.ok) {
