@@ -83,31 +83,32 @@ void binomial_coefficients(int n, std::vector<double>* choose) {
   for (int x = 0; x <= n; ++x) (*choose)[x] = std::exp(log_choose(n, x));
 }
 
+namespace {
+
+// pow(base, k), calling pow only where its value is not fixed by its
+// definition: pow(x, 0) is 1 for every x; pow(1, y) is 1 and pow(+0, y) is
+// +0 for every y > 0 (so the rows of p = +0 and p = 1, where q = 1 - 1 is
+// +0, need no call at all).
+inline double power(double base, int k) {
+  if (k == 0) return 1.0;
+  if (base == 1.0 || (base == 0.0 && !std::signbit(base))) return base;
+  return std::pow(base, static_cast<double>(k));
+}
+
+}  // namespace
+
 // The steps of binomial_pmf in its order; only exp(log_choose) is taken from
 // the table, where it was computed by the same expression.
 void binomial_row(int n, double p, const double* choose, double* out, int stride) {
   const double q = 1.0 - p;
-  // pow(+0, y) is +0 for every y > 0 and pow(x, 0) and pow(1, y) are 1, so
-  // the rows of p = +0 and p = 1 need no call of pow (q = 1 - 1 is +0).
-  if ((p == 0.0 && !std::signbit(p)) || q == 0.0) {
-    for (int x = 0; x <= n; ++x) {
-      const double t = (p == 0.0 ? (x == 0 ? 1.0 : 0.0) : 1.0) * choose[x];
-      out[static_cast<long>(x) * stride] = (q == 0.0 ? (x == n ? 1.0 : 0.0) : 1.0) * t;
-    }
-    return;
-  }
   for (int x = 0; x <= n; ++x) {
-    const double t = std::pow(p, static_cast<double>(x)) * choose[x];
-    out[static_cast<long>(x) * stride] = std::pow(q, static_cast<double>(n - x)) * t;
+    const double t = power(p, x) * choose[x];
+    out[static_cast<long>(x) * stride] = power(q, n - x) * t;
   }
 }
 
 void power_table(double base, int first, int count, double* out) {
-  // pow(x, 0) is 1 for every x; pow(1, y) is 1 and pow(+0, y) is +0 for
-  // every y > 0.
-  const bool fixed = base == 1.0 || (base == 0.0 && !std::signbit(base));
-  for (int k = first < 0 ? 0 : first; k < count; ++k)
-    out[k] = k == 0 ? 1.0 : fixed ? base : std::pow(base, static_cast<double>(k));
+  for (int k = first < 0 ? 0 : first; k < count; ++k) out[k] = power(base, k);
 }
 
 void binomial_row_from_powers(int n, const double* p_powers, const double* q_powers, const double* choose,

@@ -1,9 +1,9 @@
 #ifndef REGION_FIX_BUCKETS_H_
 #define REGION_FIX_BUCKETS_H_
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "region/probability_bits.h"
 
 // The free cells of one nuisance point whose probability there exceeds a
 // cutoff, in buckets of a sixteenth of a binary order of magnitude. The
@@ -31,14 +31,9 @@ class FixBuckets {
     int cell;
     int bucket;
   };
-  // For positive doubles the bit pattern rises with the value; its top 16
-  // bits are the exponent and four bits of the fraction.
-  static int key(double p) {
-    if (!(p > 0.0)) return 0;
-    std::uint64_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    return static_cast<int>(bits >> 48);
-  }
+  // Buckets of a sixteenth of a binary order of magnitude; every value not
+  // above 0 (and so any negative cutoff) falls in bucket 0.
+  static int key(double p) { return p > 0.0 ? probability_bucket(p, 48) : 0; }
 
   double cutoff_ = 0.0;
   int base_ = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "region/probability_bits.h"
+
 // The frontier of a greedy growth: cells with a probability and a touch,
 // taken largest probability first and, among equal probabilities, smallest
 // touch first. A cell is pushed once; a smaller touch found later replaces
@@ -21,9 +23,8 @@ class FrontierQueue {
   // Adds a cell; prob must be positive. Returns the cell's node, for
   // lower_touch.
   int push(double prob, int touch, int cell) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &prob, sizeof bits);
-    const int b = bucket_of(bits);
+    const std::uint64_t bits = probability_bits(prob);
+    const int b = static_cast<int>(bits >> BUCKET_SHIFT);
     if (head_[b] < 0) {
       mark(b);
       touched_.push_back(b);
@@ -58,7 +59,6 @@ class FrontierQueue {
   };
   static constexpr int BUCKET_SHIFT = 46;
   static constexpr int BUCKETS = 1 << (64 - BUCKET_SHIFT - 1);  // the sign bit is 0
-  static int bucket_of(std::uint64_t bits) { return static_cast<int>(bits >> BUCKET_SHIFT); }
   int highest_nonempty(int from) const;
   void mark(int b) { used_[b >> 6] |= std::uint64_t{1} << (b & 63); }
   void unmark(int b) { used_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "region/probability_bits.h"
 #include "region/workspace.h"
 
 namespace {
@@ -27,23 +27,11 @@ int peak_of(const double* f, int n) {
   return peak;
 }
 
-// For positive doubles the bit pattern rises with the value: its top bits
-// make buckets of a sixteenth of a binary order of magnitude, and a band of
-// BAND buckets is one binary order.
+// Buckets of a sixteenth of a binary order of magnitude; a band of BAND
+// buckets is one binary order.
 constexpr int BUCKET_SHIFT = 48;
 constexpr int BAND = 16;
-int bucket_key(double p) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &p, sizeof bits);
-  return static_cast<int>(bits >> BUCKET_SHIFT);
-}
-// The smallest double of bucket `key`.
-double bucket_floor(int key) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(key) << BUCKET_SHIFT;
-  double p;
-  std::memcpy(&p, &bits, sizeof p);
-  return p;
-}
+int bucket_key(double p) { return probability_bucket(p, BUCKET_SHIFT); }
 
 // Sorts a bucket by falling probability: buckets are small, and insertion
 // is the quickest way for a few cells.
@@ -105,7 +93,7 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
   bool seeded = false;
   for (int high = bucket_key(top); high > 0; high -= BAND) {
     const int low = std::max(1, high - BAND + 1);
-    const double floor = bucket_floor(low);
+    const double floor = bucket_floor(low, BUCKET_SHIFT);
     for (int b = 0; b <= BAND; ++b) start[b] = 0;
     int total = 0;
     // Walks row x1 from column x2 in steps of `step` (away from the peak
