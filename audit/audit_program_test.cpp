@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/editor_recorder.h"
 #include "tests/scratch.h"
 
 namespace {

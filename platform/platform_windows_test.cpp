@@ -5,6 +5,7 @@
 #ifdef _WIN32
 
 #include "platform/platform.h"
+#include "tests/scratch.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -13,41 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A new empty folder under the system's temporary directory, removed with
-// everything in it when the object goes. Its path ends without a backslash.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const std::string base = std::filesystem::temp_directory_path().string();
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      std::string name = base + (base.back() == '\\' ? "" : "\\") + "diffci-test-" +
-                         std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-      if (CreateDirectoryA(name.c_str(), nullptr)) path_ = name;
-    }
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using scratch::entries;
+using scratch::read_file;
+using scratch::ScratchDir;
 
 // Sets an environment variable of this process for the life of the object.
 class ScopedVariable {
@@ -66,21 +42,6 @@ class ScopedVariable {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(WindowsPlatformTest, TempDirectoryIsTheSystemsWithItsTrailingBackslash) {
   ScratchDir scratch;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/editor_recorder.h"
 #include "tests/scratch.h"
 
 extern char** environ;
