@@ -60,7 +60,9 @@ TEST(ThreadPoolTest, AnExceptionReachesTheCaller) {
       if (i == 5) throw std::runtime_error("index 5");
     }), std::runtime_error);
     // On one thread the failing index is the last one started.
-    if (threads == 1) EXPECT_EQ(ran.load(), 6);
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 6);
+    }
   }
   ParallelControl control;
   control.progress = [](int, int) { throw std::logic_error("from the callback"); };
