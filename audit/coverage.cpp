@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "audit/outcome_set.h"
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "kernel/factutil.h"
 #include "kernel/rounding.h"
 #include "kernel/thread_pool.h"
