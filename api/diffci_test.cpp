@@ -19,6 +19,8 @@
 #include "kernel/rounding.h"
 #include "region/reference/reference_construction.h"
 
+namespace diffci {
+
 namespace {
 
 std::string read_bytes(const std::string& path) {
@@ -197,3 +199,5 @@ TEST(PublicApiTest, VersionIsTheProjectVersion) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -2,6 +2,8 @@
 
 #include "app/design_text.h"
 
+namespace diffci {
+
 bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                         CommandLine* line, std::string* err) {
   CommandLine result;
@@ -65,3 +67,5 @@ bool split_command_line(const std::vector<std::string>& args, const std::vector<
   *line = result;
   return true;
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 // The shape of a command line as every program reads it: options start
 // with "--" and take their values from the next arguments or after '='
 // ("--name=value"; two values as "--name=a,b"); "--" ends the options, so
@@ -30,5 +32,7 @@ struct CommandLine {
 // given twice.
 bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                         CommandLine* line, std::string* err);
+
+}  // namespace diffci
 
 #endif  // APP_COMMAND_OPTIONS_H_

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 const std::vector<OptionSpec> SPECS = {{"--flag", 0}, {"--one", 1}, {"--two", 2}};
@@ -60,3 +62,5 @@ TEST(CommandOptionsTest, WrongShapesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "report/report_reader.h"
 
+namespace diffci {
+
 namespace {
 
 ArgumentCheck parse_setting(const std::string& name, const std::string& text, long long low, long long high,
@@ -131,3 +133,5 @@ std::string heat_map_path(const std::string& report_path) {
   }
   return report_path + "-coverage.svg";
 }
+
+}  // namespace diffci

@@ -15,6 +15,8 @@
 #include "tests/program_runner.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Recorder;
@@ -208,5 +210,7 @@ TEST(AuditProgramTest, ReportThatDoesNotMatchTheDesignIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

@@ -19,6 +19,8 @@
 #include "report/report.h"
 #include "report/report_reader.h"
 
+namespace diffci {
+
 namespace {
 
 int fail(const std::string& message) {
@@ -94,6 +96,10 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   try {

@@ -9,6 +9,8 @@
 #include "audit/text_format.h"
 #include "report/report_reader.h"
 
+namespace diffci {
+
 namespace {
 
 // A label padded to the width of the table's first column.
@@ -153,3 +155,5 @@ bool summary_figures(const std::string& report_path, double alpha, const ReportI
   *text = names + "\n" + values + "\n";
   return true;
 }
+
+}  // namespace diffci

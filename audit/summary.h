@@ -5,6 +5,8 @@
 
 #include "report/table_format.h"
 
+namespace diffci {
+
 struct CoverageAudit;
 struct CoverageSettings;
 struct ReportIntervals;
@@ -32,5 +34,7 @@ std::string summary_table(const std::string& report_path, double alpha, const Re
 bool summary_figures(const std::string& report_path, double alpha, const ReportIntervals& report,
                      const CoverageAudit& audit, const CoverageSettings& settings, TableFormat format,
                      std::string* text, std::string* err);
+
+}  // namespace diffci
 
 #endif  // AUDIT_SUMMARY_H_

@@ -11,6 +11,8 @@
 #include "report/report.h"
 #include "report/table_format.h"
 
+namespace diffci {
+
 namespace {
 
 const std::vector<OptionSpec> OPTIONS = {
@@ -163,3 +165,5 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   }
   return 0;
 }
+
+}  // namespace diffci

@@ -11,6 +11,8 @@
 #include "kernel/rounding.h"
 #include "region/construction.h"
 
+namespace diffci {
+
 const char* const REPORT_COLUMNS[4] = {"s1", "s2", "lci", "upci"};
 
 std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int digits) {
@@ -95,8 +97,6 @@ std::string layout(const std::vector<diffci::Interval>& intervals) {
 std::string report_text(const std::vector<diffci::Interval>& intervals) { return layout(intervals); }
 
 std::string report_text(const AcceptRanges& ranges, int digits) { return layout(invert_regions(ranges, digits)); }
-
-namespace diffci {
 
 std::string report_text(const Result& result) { return layout(result.intervals); }
 

@@ -6,6 +6,8 @@
 
 #include "diffci/diffci.h"
 
+namespace diffci {
+
 struct AcceptRanges;
 
 // The report's layout, owned here alone: its file name, its header and the
@@ -33,5 +35,7 @@ std::string report_text(const std::vector<diffci::Interval>& intervals);
 
 // The report's bytes for the ranges of a run.
 std::string report_text(const AcceptRanges& ranges, int digits);
+
+}  // namespace diffci
 
 #endif  // REPORT_REPORT_H_

@@ -6,6 +6,8 @@
 
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 std::string header_line(TableFormat format) {
@@ -92,3 +94,5 @@ std::string shortest_decimal(double value) {
 const char* method_name(diffci::Method method) {
   return method == diffci::Method::certified ? "certified" : "classic";
 }
+
+}  // namespace diffci

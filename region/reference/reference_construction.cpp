@@ -7,6 +7,8 @@
 #include "kernel/rounding.h"
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 bool is_free(double v) { return v > 0.0 && v != FIXED_MARK; }
@@ -332,3 +334,5 @@ std::string reference_report_text(std::vector<PointList>& lists, int n1, int n2,
     }
   return text;
 }
+
+}  // namespace diffci
