@@ -1,7 +1,9 @@
 #ifndef REPORT_REPORT_H_
 #define REPORT_REPORT_H_
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "diffci/diffci.h"
@@ -28,6 +30,16 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 
 // A bound as the report writes it: the %g style of the rounded value.
 std::string bound_text(double rounded);
+
+// bound_text with each value formatted once: a report holds at most
+// 2 x 10^3 distinct bounds, keyed here by their bits.
+class BoundTexts {
+ public:
+  const std::string& of(double rounded);
+
+ private:
+  std::unordered_map<std::uint64_t, std::string> texts_;
+};
 
 // The report's bytes for intervals in scan order (see diffci::report_text);
 // outcomes not accepted get no line.
