@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "kernel/factutil.h"
 #include "kernel/rounding.h"
 #include "region/construction.h"
 #include "region/grid.h"
 #include "report/report.h"
+
+namespace diffci {
 
 namespace {
 
@@ -326,3 +328,5 @@ TEST(CoverageTest, HandMadeReportsWithKnownCoverage) {
 }
 
 }  // namespace
+
+}  // namespace diffci

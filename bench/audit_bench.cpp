@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "audit/coverage.h"
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "region/construction.h"
 #include "report/report.h"
+
+namespace diffci {
 
 namespace {
 
@@ -63,6 +65,10 @@ bool bench_one(const Design& d) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   std::vector<Design> designs;

@@ -22,6 +22,8 @@
 #include "tests/editor_recorder.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Recorder;
@@ -74,10 +76,10 @@ TEST(PlatformPosixTest, TemporaryDirectoryComesFromTmpdir) {
 }
 
 TEST(PlatformPosixTest, ReportPathJoinsWithOneSlash) {
-  EXPECT_EQ(platform::report_path("/tmp"), "/tmp/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/tmp/"), "/tmp/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/"), "/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/a b/c"), "/a b/c/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/tmp", "abcd1.txt"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/tmp/", "abcd1.txt"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/", "abcd1.txt"), "/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/a b/c", "abcd1.txt"), "/a b/c/abcd1.txt");
 }
 
 TEST(PlatformPosixTest, ReplaceFileWritesTheBytesExactly) {
@@ -384,5 +386,7 @@ TEST(PlatformPosixTest, NothingToStartWithoutSettingSessionOrTerminal) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

@@ -11,6 +11,8 @@
 #include "region/slack.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 using CandidateEntry = PointEntry;
@@ -531,3 +533,5 @@ void trim_region(DeltaWorkspace* ws) {
   Trimmer trimmer(ws);
   trimmer.run();
 }
+
+}  // namespace diffci

@@ -1,8 +1,10 @@
-#include "region/progress.h"
+#include "app/progress.h"
 
 #include <gtest/gtest.h>
 
 #include "region/grid.h"
+
+namespace diffci {
 
 namespace {
 
@@ -26,3 +28,5 @@ TEST(Progress, EstimateWeighsTheDeltasByTheirNuisancePoints) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -1,7 +1,9 @@
-#ifndef REGION_PROGRESS_H_
-#define REGION_PROGRESS_H_
+#ifndef APP_PROGRESS_H_
+#define APP_PROGRESS_H_
 
 #include <string>
+
+namespace diffci {
 
 struct DeltaGrid;
 
@@ -12,4 +14,6 @@ struct DeltaGrid;
 // deltas done and left by those counts.
 std::string progress_text(const DeltaGrid& grid, int done, double elapsed_seconds);
 
-#endif  // REGION_PROGRESS_H_
+}  // namespace diffci
+
+#endif  // APP_PROGRESS_H_

@@ -1,8 +1,10 @@
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace diffci {
 
 namespace {
 
@@ -113,3 +115,5 @@ TEST(ReportReaderTest, FileThatCannotBeReadIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -1,9 +1,11 @@
-#include "region/progress.h"
+#include "app/progress.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "region/grid.h"
+
+namespace diffci {
 
 namespace {
 
@@ -32,3 +34,5 @@ std::string progress_text(const DeltaGrid& grid, int done, double elapsed_second
   if (done > 0) line += ", about " + seconds_text(elapsed_seconds * work_left / work_done) + " left";
   return line;
 }
+
+}  // namespace diffci
