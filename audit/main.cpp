@@ -12,7 +12,8 @@
 #include "audit/report_reader.h"
 #include "audit/summary.h"
 #include "platform/platform.h"
-#include "region/driver.h"
+#include "api/design_check.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   }
   // A design that diffci cannot run has no report to audit; its tables
   // bound the audit's too.
-  if (!design_fits(request.n1, request.n2, &err)) return fail(err);
+  if (!design_fits(request.n1, request.n2, platform::physical_memory(), &err)) return fail(err);
 
   std::string report_path = request.report_path;
   if (report_path.empty()) {

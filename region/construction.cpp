@@ -52,6 +52,12 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       DeltaWorkspace ws(n1, n2, 1.0 - alpha);
       std::vector<int> first(cells, INT_MAX), last(cells, -1);
       for (int k = next++; k < grid.delta_count; k = next++) {
+        if (options.cancel && options.cancel->load()) {
+          next = grid.delta_count;
+          std::lock_guard<std::mutex> hold(lock);
+          result.cancelled = true;
+          break;
+        }
         build_delta_region(&ws, digits, k);
         for (int x1 = 0; x1 <= n1; ++x1) {
           for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
@@ -113,6 +119,6 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   }
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
-  if (options.progress) options.progress(grid.delta_count, grid.delta_count);
+  if (options.progress && !result.cancelled) options.progress(grid.delta_count, grid.delta_count);
   return result;
 }

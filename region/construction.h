@@ -1,6 +1,7 @@
 #ifndef REGION_CONSTRUCTION_H_
 #define REGION_CONSTRUCTION_H_
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct AcceptRanges {
   std::vector<int> first;
   std::vector<int> last;
   std::vector<double> deltas;  // the grid values, by index
+  bool cancelled = false;      // stopped through the cancel flag: incomplete
 };
 
 // Builds the final region of delta index k in *ws (the grid of `digits`).
@@ -27,6 +29,9 @@ struct ConstructionOptions {
   std::function<void(int, const std::vector<double>&)> observe;
   // Called now and then from the calling thread with the deltas done.
   std::function<void(int, int)> progress;
+  // Polled before every delta; once it is true the threads take no further
+  // delta and the result comes back marked cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Every delta's region, on `threads` threads. The result is the same bits

@@ -1,33 +1,44 @@
 #include "report/report.h"
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/number_format.h"
 #include "kernel/rounding.h"
-#include "platform/platform.h"
 #include "region/construction.h"
 
-std::string report_text(const AcceptRanges& ranges, int digits) {
-  std::string text = "s1\ts2\tlci\tupci\r\n";
+const char* const REPORT_COLUMNS[4] = {"s1", "s2", "lci", "upci"};
+
+std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int digits) {
   const int n1 = ranges.n1, n2 = ranges.n2;
   const int cells = (n1 + 1) * (n2 + 1);
   const std::vector<double>& delta = ranges.deltas;
   const int count = static_cast<int>(delta.size());
-  // Every bound is a grid delta or its negation: each of these is rounded
-  // and formatted once, when it is first needed. Bound b stands for delta[b]
-  // for b < count and for -delta[b - count] above.
-  std::vector<std::string> bound_text(2 * static_cast<std::size_t>(count));
+  // Every bound is a grid delta or its negation: each is rounded once, when
+  // it is first needed. Bound b stands for delta[b] for b < count and for
+  // -delta[b - count] above.
+  std::vector<double> rounded(2 * static_cast<std::size_t>(count));
+  std::vector<char> done(rounded.size(), 0);
   auto value_of = [&](int b) { return b < count ? delta[b] : -delta[b - count]; };
-  auto text_of = [&](int b) -> const std::string& {
-    std::string& t = bound_text[b];
-    if (t.empty()) t = format_general(round_decimals(value_of(b), digits));
-    return t;
+  auto rounded_of = [&](int b) {
+    if (!done[b]) {
+      rounded[b] = round_decimals(value_of(b), digits);
+      done[b] = 1;
+    }
+    return rounded[b];
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<diffci::Interval> intervals(cells);
   for (int c = 0; c < cells; ++c) {
-    // The accepted keys are the deltas whose region holds the outcome and
-    // the negated deltas whose region holds its mirror; the grid rises with
-    // its index, so the extremes of each kind sit at the ends of its range.
+    diffci::Interval& interval = intervals[c];
+    interval.x1 = c / (n2 + 1);
+    interval.x2 = c % (n2 + 1);
+    // The grid rises with its index, so the extremes of each kind of key sit
+    // at the ends of its range.
     const int m = cells - 1 - c;
     int lower = -1, upper = -1;
     auto take = [&](int lo, int hi) {
@@ -36,28 +47,55 @@ std::string report_text(const AcceptRanges& ranges, int digits) {
     };
     if (ranges.first[c] <= ranges.last[c]) take(ranges.first[c], ranges.last[c]);
     if (ranges.first[m] <= ranges.last[m]) take(count + ranges.last[m], count + ranges.first[m]);
-    if (lower < 0) continue;
-    text += std::to_string(c / (n2 + 1));
+    if (lower < 0) {
+      interval.lower = interval.upper = interval.lower_grid = interval.upper_grid = nan;
+      continue;
+    }
+    interval.accepted = true;
+    interval.lower_grid = value_of(lower);
+    interval.upper_grid = value_of(upper);
+    interval.lower = rounded_of(lower);
+    interval.upper = rounded_of(upper);
+  }
+  return intervals;
+}
+
+std::string bound_text(double rounded) { return format_general(rounded); }
+
+namespace {
+
+// The report's lines for a run's intervals. A report holds at most 2 x 10^3
+// distinct bounds: each is formatted once, keyed by its bits.
+std::string layout(const std::vector<diffci::Interval>& intervals) {
+  std::string text = std::string(REPORT_HEADER) + "\r\n";
+  std::unordered_map<std::uint64_t, std::string> formatted;
+  auto text_of = [&](double value) -> const std::string& {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto found = formatted.find(bits);
+    if (found == formatted.end()) found = formatted.emplace(bits, bound_text(value)).first;
+    return found->second;
+  };
+  for (const diffci::Interval& interval : intervals) {
+    if (!interval.accepted) continue;
+    text += std::to_string(interval.x1);
     text += '\t';
-    text += std::to_string(c % (n2 + 1));
+    text += std::to_string(interval.x2);
     text += '\t';
-    text += text_of(lower);
+    text += text_of(interval.lower);
     text += '\t';
-    text += text_of(upper);
+    text += text_of(interval.upper);
     text += "\r\n";
   }
   return text;
 }
 
-bool publish_report(const std::string& text, std::string* err, std::string* warning) {
-  std::string dir;
-  if (!platform::temp_directory(&dir, err)) return false;
-  const std::string path = platform::report_path(dir);
-  std::string why;
-  if (!platform::replace_file(path, text, &why)) {
-    *err = "cannot write the report " + path + ": " + why;
-    return false;
-  }
-  if (!platform::open_in_editor(path, &why)) *warning = "the report is " + path + "; " + why;
-  return true;
-}
+}  // namespace
+
+std::string report_text(const AcceptRanges& ranges, int digits) { return layout(invert_regions(ranges, digits)); }
+
+namespace diffci {
+
+std::string report_text(const Result& result) { return layout(result.intervals); }
+
+}  // namespace diffci

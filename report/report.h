@@ -2,19 +2,32 @@
 #define REPORT_REPORT_H_
 
 #include <string>
+#include <vector>
+
+#include "diffci/diffci.h"
 
 struct AcceptRanges;
 
-// The report's bytes: the header "s1 s2 lci upci", then for every outcome
-// that some region accepts, directly or through its mirror, in scan order,
-// x1, x2 and the bounds rounded to `digits` places, tab-separated, each line
-// ended by CR LF on every platform.
-std::string report_text(const AcceptRanges& ranges, int digits);
+// The report's layout, owned here alone: its file name, its header and the
+// decimal places of its bounds (which also fix the delta grid at 10^3
+// points).
+constexpr char REPORT_FILE_NAME[] = "abcd1.txt";
+constexpr char REPORT_HEADER[] = "s1\ts2\tlci\tupci";
+constexpr int REPORT_DIGITS = 3;
+// The report's column names, in order.
+extern const char* const REPORT_COLUMNS[4];
 
-// Writes the report into the temporary directory, replacing an older one
-// safely, and opens it in the editor. False with a message in `err` when the
-// report could not be written (no editor is started then). An editor that
-// cannot be started is only a warning, given on `warning`.
-bool publish_report(const std::string& text, std::string* err, std::string* warning);
+// Inverts the regions: for every outcome in scan order, the smallest and the
+// largest accepted key among the deltas whose region holds the outcome and
+// the negated deltas whose region holds its mirror, unrounded and rounded to
+// `digits` places. An outcome without a key is not accepted; its bounds are
+// NaN.
+std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int digits);
+
+// A bound as the report writes it: the %g style of the rounded value.
+std::string bound_text(double rounded);
+
+// The report's bytes for the ranges of a run (see diffci::report_text).
+std::string report_text(const AcceptRanges& ranges, int digits);
 
 #endif  // REPORT_REPORT_H_

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds diffci and runs the whole suite, then
+# Installs what the tests need, builds diffci and runs the whole suite, checks
+# that a project of its own can use the installed library, then
 # builds it again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs the whole suite once more. Exits non-zero on any failure.
 set -euo pipefail
@@ -20,6 +21,17 @@ build_and_test() {
 }
 
 build_and_test build-test -DCMAKE_BUILD_TYPE=Release
+
+# The installed library as another project sees it: cmake --install into a
+# scratch prefix, then tests/consumer configured against it with
+# find_package(diffci CONFIG), built and run.
+echo "== installing into build-test/install and building tests/consumer"
+rm -rf build-test/install build-consumer
+cmake --install build-test --prefix build-test/install </dev/null >/dev/null
+cmake -S tests/consumer -B build-consumer -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$PWD/build-test/install" </dev/null >/dev/null
+cmake --build build-consumer -j"$jobs" </dev/null >/dev/null
+build-consumer/consumer
 # The sanitizers look for memory and undefined-behaviour faults, not for more
 # designs: the differential tables compare every fourth of their deltas here.
 DIFFCI_QUICK_TESTS=1 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON

@@ -1,20 +1,8 @@
-#include "region/driver.h"
+#include "api/design_check.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <limits>
-
-#include "platform/memory.h"
-#include "platform/platform.h"
-#include "region/construction.h"
-#include "region/grid.h"
-#include "region/progress.h"
-#include "report/report.h"
 
 namespace {
 
@@ -47,23 +35,9 @@ std::string gibibytes(double bytes) {
   return buf;
 }
 
-// Threads: DIFFCI_THREADS when set to a positive number, else every core,
-// but no more than fit in memory next to each other.
-unsigned thread_count(int n1, int n2) {
-  unsigned threads = platform::core_count();
-  if (const char* setting = std::getenv("DIFFCI_THREADS")) {
-    char* end = nullptr;
-    const long wanted = std::strtol(setting, &end, 10);
-    if (end != setting && *end == '\0' && wanted > 0 && wanted <= 1024) threads = static_cast<unsigned>(wanted);
-  }
-  const std::uint64_t memory = platform::physical_memory();
-  while (threads > 1 && memory != 0 && run_bytes(n1, n2, threads) > static_cast<double>(memory) / 2.0) --threads;
-  return threads;
-}
-
 }  // namespace
 
-bool design_fits(int n1, int n2, std::string* err) {
+bool design_fits(int n1, int n2, std::uint64_t memory, std::string* err) {
   if (n1 < 0 || n2 < 0) {
     *err = "the sample sizes must not be negative";
     return false;
@@ -80,37 +54,16 @@ bool design_fits(int n1, int n2, std::string* err) {
     return false;
   }
   const double need = run_bytes(n1, n2, 1.0);
-  const std::uint64_t memory = platform::physical_memory();
   if (memory != 0 && need > static_cast<double>(memory)) {
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " needs about " + mebibytes(need) +
-           " of memory, more than this process can have (" + mebibytes(memory) + ")";
+           " of memory, more than this process can have (" + mebibytes(static_cast<double>(memory)) + ")";
     return false;
   }
   return true;
 }
 
-bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* err) {
-  ConstructionOptions options;
-  options.threads = static_cast<int>(thread_count(n1, n2));
-
-  // A one-line progress indicator on a terminal, for runs that take longer
-  // than about a second; erased at the end so the transcript stays as it is.
-  const auto start = std::chrono::steady_clock::now();
-  const DeltaGrid grid = make_delta_grid(digits);
-  bool shown = false;
-  if (platform::stderr_is_terminal()) {
-    options.progress = [&](int done, int) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const std::string line = progress_text(grid, done, elapsed);
-      if (line.empty() && !shown) return;
-      // Carriage return and erase to the end of the line.
-      std::cerr << "\r\033[K" << line << std::flush;
-      shown = !line.empty();
-    };
-  }
-  const AcceptRanges ranges = build_regions(n1, n2, alpha, digits, options);
-  std::string warning;
-  if (!publish_report(report_text(ranges, digits), err, &warning)) return false;
-  if (!warning.empty()) std::cerr << warning << "\n";
-  return true;
+int threads_that_fit(int n1, int n2, int threads, std::uint64_t memory) {
+  if (threads < 1) threads = 1;
+  while (threads > 1 && memory != 0 && run_bytes(n1, n2, threads) > static_cast<double>(memory) / 2.0) --threads;
+  return threads;
 }

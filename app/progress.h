@@ -1,5 +1,5 @@
-#ifndef REGION_PROGRESS_H_
-#define REGION_PROGRESS_H_
+#ifndef APP_PROGRESS_H_
+#define APP_PROGRESS_H_
 
 #include <string>
 
@@ -12,4 +12,4 @@ struct DeltaGrid;
 // deltas done and left by those counts.
 std::string progress_text(const DeltaGrid& grid, int done, double elapsed_seconds);
 
-#endif  // REGION_PROGRESS_H_
+#endif  // APP_PROGRESS_H_

@@ -1,4 +1,4 @@
-#include "region/progress.h"
+#include "app/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,75 @@
+// The library's entry points: checks of the design, the construction of the
+// regions and their inversion into intervals.
+
+#include "diffci/diffci.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "api/design_check.h"
+#include "diffci/version.h"
+#include "region/construction.h"
+#include "report/report.h"
+
+namespace diffci {
+
+namespace {
+
+std::string shortest_text(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
+}
+
+}  // namespace
+
+const Interval& Result::at(int x1, int x2) const {
+  if (x1 < 0 || x1 > n1 || x2 < 0 || x2 > n2) {
+    throw std::out_of_range("the outcome (" + std::to_string(x1) + ", " + std::to_string(x2) +
+                            ") is outside the design " + std::to_string(n1) + " x " + std::to_string(n2));
+  }
+  return intervals[static_cast<std::size_t>(x1) * (static_cast<std::size_t>(n2) + 1) + x2];
+}
+
+Result compute_intervals(int n1, int n2, double alpha, const Options& options) {
+  // Negated comparisons so that NaN fails them too.
+  if (!(alpha > 0.0 && alpha < 1.0)) {
+    throw Error("alpha must be a number strictly between 0 and 1, not " + shortest_text(alpha));
+  }
+  // Below about 1.1e-16 the level 1 - alpha rounds to 1, a requirement that
+  // no sum of rounded probabilities is sure to reach.
+  if (1.0 - alpha == 1.0) throw Error("alpha is too small: 1 - alpha rounds to 1 in double precision");
+  std::string err;
+  if (!design_fits(n1, n2, options.memory_limit, &err)) throw Error(err);
+  if (options.method == Method::certified) throw Error("the certified method is not available in this build");
+  if (options.threads < 0) throw Error("the thread count must not be negative");
+
+  int threads = options.threads;
+  if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  ConstructionOptions construction;
+  construction.threads = threads_that_fit(n1, n2, threads, options.memory_limit);
+  construction.progress = options.progress;
+  construction.cancel = options.cancel;
+
+  Result result;
+  result.n1 = n1;
+  result.n2 = n2;
+  result.alpha = alpha;
+  result.method = options.method;
+  try {
+    const AcceptRanges ranges = build_regions(n1, n2, alpha, REPORT_DIGITS, construction);
+    if (ranges.cancelled) throw Cancelled("the computation was cancelled");
+    result.intervals = invert_regions(ranges, REPORT_DIGITS);
+  } catch (const std::bad_alloc&) {
+    // The design was weighed against memory_limit; a limit set on the
+    // process, or other programs, can leave less.
+    throw Error("out of memory: this process may not allocate what the design needs");
+  }
+  return result;
+}
+
+const char* version() { return DIFFCI_VERSION; }
+
+}  // namespace diffci

@@ -1,0 +1,94 @@
+#include "report/table_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "report/report.h"
+
+namespace {
+
+std::string header_line(TableFormat format) {
+  const char separator = format == TableFormat::csv ? ',' : '\t';
+  std::string line;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) line += separator;
+    line += REPORT_COLUMNS[i];
+  }
+  return line + "\n";
+}
+
+// One line of a tsv or csv table; empty bounds for an outcome without one.
+std::string row(const diffci::Interval& interval, TableFormat format) {
+  const char separator = format == TableFormat::csv ? ',' : '\t';
+  std::string line = std::to_string(interval.x1) + separator + std::to_string(interval.x2) + separator;
+  if (interval.accepted) line += bound_text(interval.lower) + separator + bound_text(interval.upper);
+  else line += separator;
+  return line + "\n";
+}
+
+std::string json_entry(const diffci::Interval& interval) {
+  std::string entry = "{\"x1\": " + std::to_string(interval.x1) + ", \"x2\": " + std::to_string(interval.x2);
+  if (interval.accepted) {
+    entry += ", \"lower\": " + bound_text(interval.lower) + ", \"upper\": " + bound_text(interval.upper) + "}";
+  } else {
+    entry += ", \"lower\": null, \"upper\": null}";
+  }
+  return entry;
+}
+
+std::string json_text(const diffci::Result& result, const std::vector<const diffci::Interval*>& intervals) {
+  std::string text = "{\"n1\": " + std::to_string(result.n1) + ", \"n2\": " + std::to_string(result.n2) +
+                     ", \"alpha\": " + shortest_decimal(result.alpha) + ", \"method\": \"" +
+                     method_name(result.method) + "\",\n \"intervals\": [";
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    text += i == 0 ? "\n  " : ",\n  ";
+    text += json_entry(*intervals[i]);
+  }
+  text += intervals.empty() ? "]}\n" : "\n ]}\n";
+  return text;
+}
+
+}  // namespace
+
+bool parse_table_format(const std::string& name, TableFormat* format) {
+  if (name == "tsv") *format = TableFormat::tsv;
+  else if (name == "csv") *format = TableFormat::csv;
+  else if (name == "json") *format = TableFormat::json;
+  else return false;
+  return true;
+}
+
+std::string table_text(const diffci::Result& result, TableFormat format) {
+  if (format == TableFormat::json) {
+    std::vector<const diffci::Interval*> accepted;
+    for (const diffci::Interval& interval : result.intervals) {
+      if (interval.accepted) accepted.push_back(&interval);
+    }
+    return json_text(result, accepted);
+  }
+  std::string text = header_line(format);
+  for (const diffci::Interval& interval : result.intervals) {
+    if (interval.accepted) text += row(interval, format);
+  }
+  return text;
+}
+
+std::string outcome_text(const diffci::Result& result, int x1, int x2, TableFormat format) {
+  const diffci::Interval& interval = result.at(x1, x2);
+  if (format == TableFormat::json) return json_text(result, {&interval});
+  return header_line(format) + row(interval, format);
+}
+
+std::string shortest_decimal(double value) {
+  char buf[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (std::strtod(buf, nullptr) == value) break;
+  }
+  return buf;
+}
+
+const char* method_name(diffci::Method method) {
+  return method == diffci::Method::certified ? "certified" : "classic";
+}
