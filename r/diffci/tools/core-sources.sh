@@ -29,8 +29,9 @@ rm -rf "$core"
 mkdir -p "$core/include/diffci"
 cp "$root"/include/diffci/*.h "$core/include/diffci/"
 # The library: the public entry points and the computation below them, no
-# tests, no reference construction (it lives in a subfolder and is skipped).
-for dir in api kernel region report containers; do
+# tests, no reference construction (it lives in a subfolder and is skipped),
+# the same folders as the CMake target diffci_lib.
+for dir in api kernel region report; do
   [ -d "$root/$dir" ] || continue
   mkdir -p "$core/$dir"
   for f in "$root/$dir"/*.h "$root/$dir"/*.cpp; do

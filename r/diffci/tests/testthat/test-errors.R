@@ -31,5 +31,5 @@ test_that("arguments that cannot serve stop with a message naming them", {
 })
 
 test_that("a design too large for memory is refused, not attempted", {
-  expect_error(diffci_intervals(2000000000, 2000000000), "^(?!$)", perl = TRUE)
+  expect_error(diffci_intervals(2000000000, 2000000000), "more than this program can number")
 })

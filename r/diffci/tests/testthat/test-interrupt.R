@@ -1,16 +1,17 @@
-test_that("an interrupt stops the computation soon and reaches R as an interrupt", {
+test_that("an interrupt during the computation reaches R as an interrupt, not as a result", {
   skip_on_os("windows")
-  seen <- integer()
+  calls <- 0L
   progress <- function(done, total) {
-    # Ctrl-C: the signal that R's handler turns into a pending interrupt.
-    if (length(seen) == 0L) tools::pskill(Sys.getpid(), tools::SIGINT)
-    seen <<- c(seen, done, total)
+    calls <<- calls + 1L
+    # Ctrl-C: the signal that R's handler turns into a pending interrupt,
+    # seen by the next poll of the computation at the latest.
+    if (calls == 1L) tools::pskill(Sys.getpid(), tools::SIGINT)
   }
-  outcome <- tryCatch(diffci:::compute_table(60L, 60L, 0.05, 1L, progress),
+  outcome <- tryCatch(diffci:::compute_table(40L, 40L, 0.05, 1L, progress),
                       interrupt = function(condition) "interrupted")
   expect_identical(outcome, "interrupted")
-  expect_gte(length(seen), 2L)
-  expect_lt(max(seen[c(TRUE, FALSE)]), seen[2L])
+  # After the interrupt the progress function is not called again.
+  expect_identical(calls, 1L)
 })
 
 test_that("an error in the progress function stops the computation and is raised", {

@@ -14,15 +14,15 @@ test_that("diffci_interval reads the rows of diffci_intervals in the order asked
 test_that("the intervals are mirror images: (x1, x2) and (n1 - x1, n2 - x2)", {
   table <- diffci_intervals(6, 9, 0.05)
   mirror <- diffci_interval(6L - table$x1, 6, 9L - table$x2, 9, 0.05)
-  expect_identical(table$lower, -mirror[, "upper"] + 0)
-  expect_identical(table$upper, -mirror[, "lower"] + 0)
+  expect_identical(table$lower, -mirror[, "upper"])
+  expect_identical(table$upper, -mirror[, "lower"])
 })
 
 test_that("a design is computed once per session", {
   calls <- 0L
-  trace("compute_table", where = asNamespace("diffci"), print = FALSE,
-        tracer = bquote(.(function() calls <<- calls + 1L)()))
-  on.exit(untrace("compute_table", where = asNamespace("diffci")))
+  suppressMessages(trace("compute_table", where = asNamespace("diffci"), print = FALSE,
+                         tracer = bquote(.(function() calls <<- calls + 1L)())))
+  on.exit(suppressMessages(untrace("compute_table", where = asNamespace("diffci"))))
   diffci_clear_cache()
   first <- diffci_interval(1, 8, 2, 5, 0.05)
   diffci_interval(c(0, 8), 8, c(5, 0), 5, 0.05)
