@@ -23,9 +23,16 @@ echo "== R CMD build"
 (cd "$scratch/stage" && R CMD build --no-build-vignettes --no-manual diffci)
 tarball=$(ls "$scratch"/stage/diffci_*.tar.gz)
 
+# The check looks for dependency cycles in the package repositories; an
+# empty local one keeps it from asking CRAN, which may be out of reach.
+mkdir -p "$scratch/repo/src/contrib"
+: > "$scratch/repo/src/contrib/PACKAGES"
+echo "options(repos = c(CRAN = \"file://$scratch/repo\"))" > "$scratch/Rprofile"
+
 echo "== R CMD check --no-manual $(basename "$tarball")"
 status=0
-(cd "$scratch/check" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") || status=$?
+(cd "$scratch/check" && R_PROFILE_USER="$scratch/Rprofile" _R_CHECK_FORCE_SUGGESTS_=false \
+  R CMD check --no-manual "$tarball") || status=$?
 log="$scratch/check/diffci.Rcheck/00check.log"
 if [ "$status" -ne 0 ] || [ ! -f "$log" ]; then
   echo "r-check: R CMD check failed (status $status); see $scratch/check" >&2

@@ -8,8 +8,13 @@ import pytest
 
 
 def _program():
+    """The diffci program, named by DIFFCI_EXE, else found on the PATH. Without
+    it the tests that need it are skipped, unless DIFFCI_REQUIRE_PROGRAM=1
+    makes that a failure (the test scripts do)."""
     exe = os.environ.get("DIFFCI_EXE") or shutil.which("diffci")
     if not exe or not os.path.isfile(exe):
+        if os.environ.get("DIFFCI_REQUIRE_PROGRAM") == "1":
+            pytest.fail("the diffci program was not found (DIFFCI_EXE is %r)" % os.environ.get("DIFFCI_EXE"))
         pytest.skip("the diffci program was not found: set DIFFCI_EXE to its path")
     return exe
 

@@ -1,9 +1,14 @@
 # The diffci program, whose csv output the package must reproduce: named by
-# DIFFCI_EXE (the test scripts set it), else found on the PATH.
+# DIFFCI_EXE (the test scripts set it), else found on the PATH. Without it
+# these tests are skipped, unless DIFFCI_REQUIRE_PROGRAM=1 makes that a
+# failure (the test scripts do).
 diffci_program <- function() {
   exe <- Sys.getenv("DIFFCI_EXE")
   if (!nzchar(exe)) exe <- Sys.which("diffci")
   if (!nzchar(exe) || !file.exists(exe)) {
+    if (identical(Sys.getenv("DIFFCI_REQUIRE_PROGRAM"), "1")) {
+      stop("the diffci program was not found (DIFFCI_EXE is ", shQuote(Sys.getenv("DIFFCI_EXE")), ")")
+    }
     skip("the diffci program was not found: set DIFFCI_EXE to its path")
   }
   unname(exe)
