@@ -65,6 +65,15 @@ def library_sources():
 # DIFFCI_BUILD_JOBS sources compiled at once (2 unless set; 0: one per core).
 ParallelCompile("DIFFCI_BUILD_JOBS", default=2).install()
 
+def library_headers():
+    """Every header the sources include: a change in one rebuilds the module
+    (setuptools compares the times of these with the module's)."""
+    headers = glob.glob(os.path.join(ROOT, "include", "diffci", "*.h"))
+    for folder in ("api", "kernel", "region", "report", "platform"):
+        headers += glob.glob(os.path.join(ROOT, folder, "*.h"))
+    return sorted(headers) + [os.path.join(ROOT, "api", "version.h.in"), os.path.join(ROOT, "CMakeLists.txt")]
+
+
 version = project_version()
 if sys.platform == "win32":
     arithmetic = ["/fp:precise"]
@@ -77,6 +86,7 @@ extension = Pybind11Extension(
     "diffci._diffci",
     [os.path.join(HERE, "src", "module.cpp")] + library_sources(),
     include_dirs=[ROOT, os.path.join(ROOT, "include"), version_header(version)],
+    depends=library_headers(),
     define_macros=[("NDEBUG", None)],
     extra_compile_args=arithmetic,
     cxx_std=17,

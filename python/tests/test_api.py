@@ -81,8 +81,14 @@ def test_ctrl_c_stops_the_computation():
             # seen by the next poll of the computation at the latest.
             os.kill(os.getpid(), signal.SIGINT)
 
-    with pytest.raises(KeyboardInterrupt):
-        diffci.intervals(40, 40, 0.05, threads=1, progress=progress)
+    # Python turns SIGINT into KeyboardInterrupt unless it started with the
+    # signal ignored (as a background job does): make sure of the handler.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            diffci.intervals(40, 40, 0.05, threads=1, progress=progress)
+    finally:
+        signal.signal(signal.SIGINT, previous)
     assert len(calls) == 1
     assert diffci.clear_cache() == 0
 
