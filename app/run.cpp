@@ -44,7 +44,7 @@ bool run_design(int n1, int n2, double alpha, diffci::Method method, int threads
 bool dialogue_report_path(std::string* path, std::string* err) {
   std::string dir;
   if (!platform::temp_directory(&dir, err)) return false;
-  *path = platform::report_path(dir);
+  *path = platform::path_in(dir, REPORT_FILE_NAME);
   return true;
 }
 

@@ -1,67 +1,38 @@
 #include "audit/arguments.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-
-#include "audit/report_reader.h"
+#include "app/design_text.h"
+#include "app/settings.h"
+#include "report/report_reader.h"
 
 namespace {
 
-// Digits with an optional leading '+', within int: the sample sizes as
-// diffci reads them.
-bool parse_whole(const std::string& text, long long limit, long long* value) {
-  std::size_t at = text.size() > 0 && text[0] == '+' ? 1 : 0;
-  if (at == text.size()) return false;
+ArgumentCheck parse_setting(const std::string& name, const std::string& text, long long low, long long high,
+                            int* value, std::string* err) {
   long long v = 0;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > limit) return false;
-  }
-  *value = v;
-  return true;
-}
-
-// A plain decimal number (digits, point, exponent): no hexadecimal form, no
-// "nan" or "inf", no blanks, nothing after the number.
-bool parse_decimal(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    if (!allowed) return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
-}
-
-bool parse_setting(const std::string& name, const std::string& text, long long low, long long high,
-                   int* value, std::string* err) {
-  long long v = 0;
-  if (!parse_whole(text, high, &v) || v < low) {
-    *err = name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-           ", not \"" + text + "\"";
-    return false;
+  if (!parse_whole_number(text, high, &v) || v < low) {
+    *err = name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " +
+           quoted(text);
+    return ArgumentCheck::bad_value;
   }
   *value = static_cast<int>(v);
-  return true;
+  return ArgumentCheck::ok;
 }
 
 }  // namespace
 
-bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err) {
+ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err) {
   AuditRequest result;
   std::vector<std::string> positional;
+  // Values are checked after the shape of the whole line.
+  std::vector<std::pair<std::string, std::string>> settings;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
+      if (!options_done && arg == "-h") {
+        result.help = true;
+        continue;
+      }
       positional.push_back(arg);
       continue;
     }
@@ -69,12 +40,8 @@ bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request
       options_done = true;
       continue;
     }
-    if (arg == "--help") {
-      request->help = true;
-      return true;
-    }
-    if (arg == "--no-open") {
-      result.open = false;
+    if (arg == "--help" || arg == "--version" || arg == "--open") {
+      (arg == "--help" ? result.help : arg == "--version" ? result.version : result.open) = true;
       continue;
     }
     std::string name = arg, value;
@@ -85,87 +52,106 @@ bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request
       value = arg.substr(equals + 1);
       has_value = true;
     }
-    const bool known = name == "--grid" || name == "--lattice" || name == "--threads" || name == "--svg";
+    const bool known = name == "--grid" || name == "--lattice" || name == "--threads" || name == "--svg" ||
+                       name == "--format";
     if (!known) {
-      *err = "unknown option " + name + " (see --help)";
-      return false;
+      *err = "unknown option " + quoted(name);
+      return ArgumentCheck::usage_error;
     }
     if (!has_value) {
       if (i + 1 == args.size()) {
         *err = name + " needs a value";
-        return false;
+        return ArgumentCheck::usage_error;
       }
       value = args[++i];
     }
-    if (name == "--grid") {
-      if (!parse_setting(name, value, MIN_HEAT_CELLS, MAX_HEAT_CELLS, &result.heat_cells, err)) return false;
-    } else if (name == "--lattice") {
-      if (!parse_setting(name, value, MIN_LATTICE, MAX_LATTICE, &result.lattice, err)) return false;
-      if (result.lattice % BOUND_SCALE != 0) {
-        *err = "--lattice must be a multiple of " + std::to_string(BOUND_SCALE) + ", not " + value;
-        return false;
+    if (name == "--format") {
+      if (!parse_table_format(value, &result.format)) {
+        *err = "--format takes tsv, csv or json, not " + quoted(value);
+        return ArgumentCheck::usage_error;
       }
-    } else if (name == "--threads") {
-      if (!parse_setting(name, value, 1, MAX_THREADS, &result.threads, err)) return false;
-    } else {
-      if (value.empty()) {
-        *err = "--svg needs a path";
-        return false;
-      }
-      result.svg_path = value;
+      result.machine_readable = true;
+      continue;
     }
+    settings.emplace_back(name, value);
+  }
+  if (result.help || result.version) {
+    *request = result;
+    return ArgumentCheck::ok;
+  }
+  if (positional.size() < 3 || positional.size() > 4) {
+    *err = positional.size() < 3 ? "give the design: N1 N2 ALPHA" : "too many arguments: " + quoted(positional[4]);
+    return ArgumentCheck::usage_error;
   }
 
-  if (positional.size() < 3 || positional.size() > 4) {
-    *err = positional.size() < 3 ? "give the design: N1 N2 ALPHA (see --help)"
-                                 : "too many arguments: " + positional[4] + " (see --help)";
-    return false;
+  if (!parse_size(positional[0], "population 1", &result.n1, err) ||
+      !parse_size(positional[1], "population 2", &result.n2, err) ||
+      !parse_alpha(positional[2], &result.alpha, err)) {
+    return ArgumentCheck::bad_value;
   }
-  long long n = 0;
-  for (int a = 0; a < 2; ++a) {
-    if (!parse_whole(positional[a], INT_MAX, &n)) {
-      *err = std::string(a == 0 ? "n1" : "n2") + " must be a whole number from 0 up, not \"" + positional[a] + "\"";
-      return false;
-    }
-    (a == 0 ? result.n1 : result.n2) = static_cast<int>(n);
-  }
-  double alpha = 0.0;
-  if (!parse_decimal(positional[2], &alpha) || !(alpha > 0.0 && alpha < 1.0)) {
-    *err = "alpha must be a decimal number strictly between 0 and 1, not \"" + positional[2] + "\"";
-    return false;
-  }
-  if (1.0 - alpha == 1.0) {
-    *err = "alpha " + positional[2] + " is too small: 1 - alpha is 1 in double precision";
-    return false;
-  }
-  result.alpha = alpha;
   if (positional.size() == 4) {
     if (positional[3].empty()) {
       *err = "the report's path is empty";
-      return false;
+      return ArgumentCheck::bad_value;
     }
     result.report_path = positional[3];
   }
+  for (const auto& [name, value] : settings) {
+    ArgumentCheck check = ArgumentCheck::ok;
+    if (name == "--grid") {
+      check = parse_setting(name, value, MIN_HEAT_CELLS, MAX_HEAT_CELLS, &result.heat_cells, err);
+    } else if (name == "--lattice") {
+      check = parse_setting(name, value, MIN_LATTICE, MAX_LATTICE, &result.lattice, err);
+      if (check == ArgumentCheck::ok && result.lattice % BOUND_SCALE != 0) {
+        *err = "--lattice must be a multiple of " + std::to_string(BOUND_SCALE) + ", not " + value;
+        check = ArgumentCheck::bad_value;
+      }
+    } else if (name == "--threads") {
+      if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
+      result.threads_given = true;
+    } else if (value.empty()) {
+      *err = "--svg needs a path";
+      check = ArgumentCheck::bad_value;
+    } else {
+      result.svg_path = value;
+    }
+    if (check != ArgumentCheck::ok) return check;
+  }
   *request = result;
-  return true;
+  return ArgumentCheck::ok;
+}
+
+std::string usage_line() {
+  return "usage: diffci-audit N1 N2 ALPHA [REPORT] [--format tsv|csv|json] [--grid G] [--lattice N]"
+         " [--threads K] [--svg PATH] [--open] [--help] [--version]\n";
 }
 
 std::string usage_text() {
-  return "usage: diffci-audit N1 N2 ALPHA [REPORT] [options]\n"
+  return usage_line() +
          "\n"
          "Computes, from exact binomial probabilities, the coverage of the intervals in a\n"
          "report written by diffci for the design N1, N2, ALPHA (always the values diffci was\n"
          "given; they are not read from the report). REPORT defaults to abcd1.txt in the\n"
-         "temporary directory. Prints a table and writes a heat map of the coverage (SVG)\n"
-         "beside the report.\n"
+         "temporary directory, where the dialogue writes it. Prints a table of figures and\n"
+         "writes a heat map of the coverage (SVG) beside the report.\n"
          "\n"
          "options:\n"
+         "  --format F    the figures as tsv or csv (a header line and one line of\n"
+         "                values) or json (one object) instead of the table\n"
          "  --grid G      cells per side of the heat map (2 to 1000, default 201)\n"
          "  --lattice N   steps per unit of p1 and p2 on which the coverage is sampled\n"
          "                (a multiple of 1000 from 2000 to 20000, default 2000)\n"
-         "  --threads T   threads to use (default: one per core)\n"
+         "  --threads K   threads to use (1 to 1024; default: the DIFFCI_THREADS setting,\n"
+         "                else one per core)\n"
          "  --svg PATH    where to write the heat map\n"
-         "  --no-open     do not open the heat map, only print its path\n";
+         "  --open        open the heat map with the system's viewer (xdg-open; on\n"
+         "                Windows the program associated with .svg files)\n"
+         "  --help        print this text\n"
+         "  --version     print the version\n"
+         "\n"
+         "exit status: 0 done; 1 a value that cannot serve, a report that does not fit the\n"
+         "design, or a heat map that cannot be written (one line on the standard error);\n"
+         "2 a command line of the wrong shape (with the usage line).\n";
 }
 
 std::string heat_map_path(const std::string& report_path) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "report/table_format.h"
+
 // What one run of diffci-audit is asked to do. The design (n1, n2, alpha)
 // always comes from the command line, never from the report.
 struct AuditRequest {
@@ -14,9 +16,13 @@ struct AuditRequest {
   std::string svg_path;     // empty: beside the report
   int heat_cells = 201;     // cells per side of the heat map
   int lattice = 2000;       // lattice steps per unit of p1 and p2
-  int threads = 0;          // 0: one per core
-  bool open = true;         // open the heat map as diffci opens its report
+  int threads = 0;          // 0: DIFFCI_THREADS, else one per core
+  bool threads_given = false;
+  bool machine_readable = false;  // the figures in `format` instead of the table
+  TableFormat format = TableFormat::tsv;
+  bool open = false;        // open the heat map with the system's viewer
   bool help = false;        // only print the usage
+  bool version = false;     // only print the version
 };
 
 // Smallest and largest settings accepted. The lattice must be a multiple of
@@ -27,17 +33,22 @@ constexpr int MIN_HEAT_CELLS = 2;
 constexpr int MAX_HEAT_CELLS = 1000;
 constexpr int MIN_LATTICE = 2000;
 constexpr int MAX_LATTICE = 20000;
-constexpr int MAX_THREADS = 256;
+
+// How a command line was taken: a wrong shape (an unknown option, a missing
+// value, too few or too many arguments, an unknown choice) is a usage
+// error; a value that cannot serve is refused as diffci refuses it.
+enum class ArgumentCheck { ok, usage_error, bad_value };
 
 // Parses the arguments after the program name:
-//   N1 N2 ALPHA [REPORT] [--grid G] [--lattice N] [--threads T] [--svg PATH] [--no-open]
-// (an option's value may also follow '='; "--" ends the options). n1 and n2
-// are written as diffci takes them (digits, an optional '+'), alpha is a
-// decimal strictly between 0 and 1 with 1 - alpha below 1. False with a
-// message in `err` on anything else.
-bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err);
+//   N1 N2 ALPHA [REPORT] [--format tsv|csv|json] [--grid G] [--lattice N]
+//   [--threads K] [--svg PATH] [--open] [--help] [--version]
+// (an option's value may also follow '='; "--" ends the options). n1, n2
+// and alpha follow the grammar diffci reads them by, and --threads its rule.
+// A message in `err` unless ok.
+ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err);
 
-// The usage text, ending in a newline.
+// The usage line and the help text, each ending in a newline.
+std::string usage_line();
 std::string usage_text();
 
 // The heat map's path for a report: the report's name with its ".txt"

@@ -5,19 +5,17 @@
 #include <cassert>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include "audit/outcome_set.h"
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "kernel/factutil.h"
 #include "kernel/rounding.h"
+#include "kernel/thread_pool.h"
 #include "region/grid.h"
+#include "report/report.h"
 
 namespace {
 
-// Decimal places of the reported bounds; also fixes the construction's
-// delta grid at 10^3 points.
-constexpr int REPORT_DIGITS = 3;
 
 // Strips whose lowest lattice value is searched further, continuously.
 constexpr int REFINED_STRIPS = 8;
@@ -38,19 +36,6 @@ struct StripResult {
   double weighted_coverage = 0.0;
   double weighted_width = 0.0;
 };
-
-// Runs body(index, worker) for index = 0 .. count - 1 on `threads` threads,
-// each index once, handed out in ascending order as threads become free.
-void parallel_for(int count, int threads, const std::function<void(int, int)>& body) {
-  std::atomic<int> next(0);
-  auto work = [&](int worker) {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i, worker);
-  };
-  std::vector<std::thread> pool;
-  for (int w = 1; w < threads; ++w) pool.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : pool) t.join();
-}
 
 // A probability at an arbitrary (p1, p2), with rows of its own.
 class PointEvaluator {

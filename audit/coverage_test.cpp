@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "kernel/factutil.h"
 #include "kernel/rounding.h"
 #include "region/construction.h"

@@ -3,17 +3,21 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "api/design_check.h"
+#include "app/settings.h"
 #include "audit/arguments.h"
 #include "audit/coverage.h"
 #include "audit/heatmap_svg.h"
-#include "audit/report_reader.h"
 #include "audit/summary.h"
-#include "platform/platform.h"
-#include "api/design_check.h"
+#include "diffci/diffci.h"
 #include "platform/memory.h"
+#include "platform/platform.h"
+#include "report/report.h"
+#include "report/report_reader.h"
 
 namespace {
 
@@ -22,26 +26,35 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run(const std::vector<std::string>& args) {
   AuditRequest request;
   std::string err;
-  if (!parse_arguments(args, &request, &err)) return fail(err);
-  if (request.help) {
-    std::cout << usage_text();
-    return 0;
+  switch (parse_arguments(args, &request, &err)) {
+    case ArgumentCheck::ok:
+      break;
+    case ArgumentCheck::usage_error:
+      std::cerr << "diffci-audit: " << err << "\n" << usage_line();
+      return 2;
+    case ArgumentCheck::bad_value:
+      return fail(err);
+  }
+  if (request.help || request.version) {
+    std::cout << (request.help ? usage_text() : std::string("diffci-audit ") + diffci::version() + "\n")
+              << std::flush;
+    return std::cout ? 0 : fail("cannot write to the standard output");
   }
   // A design that diffci cannot run has no report to audit; its tables
   // bound the audit's too.
   if (!design_fits(request.n1, request.n2, platform::physical_memory(), &err)) return fail(err);
+  int threads = request.threads;
+  if (!request.threads_given && !thread_setting(&threads, &err)) return fail(err);
+  if (threads == 0) threads = static_cast<int>(platform::core_count());
 
   std::string report_path = request.report_path;
   if (report_path.empty()) {
     std::string dir;
     if (!platform::temp_directory(&dir, &err)) return fail(err);
-    report_path = platform::report_path(dir);
+    report_path = platform::path_in(dir, REPORT_FILE_NAME);
   }
   ReportIntervals report;
   if (!read_report(report_path, request.n1, request.n2, &report, &err)) return fail(err);
@@ -49,10 +62,14 @@ int main(int argc, char** argv) {
   CoverageSettings settings;
   settings.lattice = request.lattice;
   settings.heat_cells = request.heat_cells;
-  settings.threads = request.threads > 0 ? request.threads
-                                         : static_cast<int>(std::min<unsigned>(platform::core_count(), MAX_THREADS));
+  settings.threads = threads;
   const CoverageAudit audit = audit_coverage(report, request.alpha, settings);
-  std::cout << summary_table(report_path, request.alpha, report, audit, settings) << std::flush;
+  std::string figures;
+  if (!request.machine_readable) {
+    figures = summary_table(report_path, request.alpha, report, audit, settings);
+  } else if (!summary_figures(report_path, request.alpha, report, audit, settings, request.format, &figures, &err)) {
+    return fail(err);
+  }
 
   const std::string svg_path = request.svg_path.empty() ? heat_map_path(report_path) : request.svg_path;
   HeatMapCaption caption;
@@ -64,9 +81,24 @@ int main(int argc, char** argv) {
   if (!platform::replace_file(svg_path, heat_map_svg(audit, caption), &why)) {
     return fail("cannot write the heat map " + svg_path + ": " + why);
   }
-  std::cout << "heat map: " << svg_path << std::endl;
-  if (request.open && !platform::open_in_editor(svg_path, &why)) {
+  std::cout << figures;
+  // The figures for scripts stay one table; the heat map's path goes to the
+  // error stream then.
+  (request.machine_readable ? std::cerr : std::cout) << "heat map: " << svg_path << "\n";
+  std::cout << std::flush;
+  if (!std::cout) return fail("cannot write to the standard output");
+  if (request.open && !platform::open_with_viewer(svg_path, &why)) {
     std::cerr << "diffci-audit: the heat map is " << svg_path << "; " << why << "\n";
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory: this process may not allocate what the audit needs");
+  }
 }

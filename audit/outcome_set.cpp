@@ -1,6 +1,6 @@
 #include "audit/outcome_set.h"
 
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "kernel/factutil.h"
 
 OutcomeSet::OutcomeSet(const ReportIntervals& report, const std::function<bool(int cell)>& member) {

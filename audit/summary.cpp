@@ -1,11 +1,13 @@
-#include "audit/text_format.h"
 #include "audit/summary.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "audit/coverage.h"
-#include "audit/report_reader.h"
+#include "audit/text_format.h"
+#include "report/report_reader.h"
 
 namespace {
 
@@ -58,4 +60,96 @@ std::string summary_table(const std::string& report_path, double alpha, const Re
           " outcomes have an interval; sampled every " + short_text(1.0 / settings.lattice) +
           " in p1 and p2, with both one-sided limits at every interval end\n";
   return text;
+}
+
+namespace {
+
+std::string json_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+bool summary_figures(const std::string& report_path, double alpha, const ReportIntervals& report,
+                     const CoverageAudit& audit, const CoverageSettings& settings, TableFormat format,
+                     std::string* text, std::string* err) {
+  const CoverageAt& low = audit.smallest;
+  const ConstructionMinimum& own = audit.construction;
+  const bool holds = own.at.coverage >= audit.level - PROMISE_TOLERANCE;
+  // Each figure with its value as text, and whether json takes it as a string.
+  struct Figure {
+    const char* name;
+    std::string value;
+    bool is_text;
+  };
+  const std::vector<Figure> figures = {
+      {"n1", std::to_string(report.n1), false},
+      {"n2", std::to_string(report.n2), false},
+      {"alpha", shortest_decimal(alpha), false},
+      {"report", report_path, true},
+      {"smallest_coverage", shortest_decimal(low.coverage), false},
+      {"smallest_p1", shortest_decimal(low.p1), false},
+      {"smallest_p2", shortest_decimal(low.p2), false},
+      {"smallest_delta", shortest_decimal(low.delta), false},
+      {"smallest_side", low.approach == 0 ? "at" : low.approach > 0 ? "above" : "below", true},
+      {"share_below", shortest_decimal(audit.share_below), false},
+      {"mean_coverage", shortest_decimal(audit.mean_coverage), false},
+      {"expected_width", shortest_decimal(audit.mean_width), false},
+      {"construction_smallest", shortest_decimal(own.at.coverage), false},
+      {"construction_p1", shortest_decimal(own.at.p1), false},
+      {"construction_p2", shortest_decimal(own.at.p2), false},
+      {"construction_delta", shortest_decimal(own.at.delta), false},
+      {"promise_holds", holds ? "true" : "false", false},
+      {"outcomes_with_interval", std::to_string(report.outcome_count), false},
+      {"outcomes", std::to_string((report.n1 + 1) * (report.n2 + 1)), false},
+      {"lattice", std::to_string(settings.lattice), false},
+  };
+  std::string out;
+  if (format == TableFormat::json) {
+    out = "{";
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      out += i == 0 ? "" : ", ";
+      out += std::string("\"") + figures[i].name + "\": ";
+      out += figures[i].is_text ? json_string(figures[i].value) : figures[i].value;
+    }
+    *text = out + "}\n";
+    return true;
+  }
+  const bool csv = format == TableFormat::csv;
+  std::string names, values;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const std::string& value = figures[i].value;
+    if (!csv && value.find_first_of("\t\r\n") != std::string::npos) {
+      *err = "the report's path holds a tab or a line break, which a tsv field cannot: use --format csv or json";
+      return false;
+    }
+    names += (i == 0 ? "" : csv ? "," : "\t") + std::string(figures[i].name);
+    values += (i == 0 ? "" : csv ? "," : "\t") + (csv ? csv_field(value) : value);
+  }
+  *text = names + "\n" + values + "\n";
+  return true;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "report/table_format.h"
+
 struct CoverageAudit;
 struct CoverageSettings;
 struct ReportIntervals;
@@ -20,5 +22,15 @@ constexpr double PROMISE_TOLERANCE = 1e-12;
 // ends in '\n'.
 std::string summary_table(const std::string& report_path, double alpha, const ReportIntervals& report,
                           const CoverageAudit& audit, const CoverageSettings& settings);
+
+// The same figures for scripts, every number in its shortest exact form:
+// tsv and csv give a header line of names and one line of values (csv
+// quotes a field as RFC 4180 asks), json one object with the same names.
+// The side of the smallest coverage is "at", "above" or "below" (the limit
+// as delta falls to, or rises to, the value given). False with a message
+// when the report's path cannot stand in a tsv field (a tab or line break).
+bool summary_figures(const std::string& report_path, double alpha, const ReportIntervals& report,
+                     const CoverageAudit& audit, const CoverageSettings& settings, TableFormat format,
+                     std::string* text, std::string* err);
 
 #endif  // AUDIT_SUMMARY_H_

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audit/coverage.h"
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 #include "region/construction.h"
 #include "report/report.h"
 

@@ -29,10 +29,10 @@ int main() {
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "containers/link1.h"
-#include "region/construction.h"
+#include "diffci/diffci.h"
 #include "region/reference/reference_construction.h"
-#include "report/report.h"
 
 namespace {
 
@@ -45,13 +45,17 @@ struct Measure {
   bool ok = false;
 };
 
-int thread_setting() {
-  if (const char* s = std::getenv("DIFFCI_THREADS")) {
-    const int t = std::atoi(s);
-    if (t > 0) return t;
+// The fast construction's threads: DIFFCI_THREADS by the programs' rule,
+// else every hardware thread.
+int threads_to_use() {
+  int threads = 0;
+  std::string err;
+  if (!thread_setting(&threads, &err)) {
+    std::fprintf(stderr, "construction_bench: %s\n", err.c_str());
+    std::exit(1);
   }
-  const unsigned c = std::thread::hardware_concurrency();
-  return c == 0 ? 1 : static_cast<int>(c);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return threads > 0 ? threads : cores == 0 ? 1 : static_cast<int>(cores);
 }
 
 // Runs in the child: builds one report and prints seconds, bytes.
@@ -64,9 +68,9 @@ int run_one(int n1, int n2, double alpha, bool reference) {
     reference_regions(n1, n2, alpha, 3, &lists, &deltas);
     text = reference_report_text(lists, n1, n2, 3);
   } else {
-    ConstructionOptions options;
-    options.threads = thread_setting();
-    text = report_text(build_regions(n1, n2, alpha, 3, options), 3);
+    diffci::Options options;
+    options.threads = threads_to_use();
+    text = diffci::report_text(diffci::compute_intervals(n1, n2, alpha, options));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.6f %zu\n", seconds, text.size());
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
                {100, 100, 0.05, false}, {200, 200, 0.05, false}, {500, 500, 0.05, false},
                {2, 300, 0.05, false}};
 
-  std::printf("threads %d, hardware threads %u\n", thread_setting(), std::thread::hardware_concurrency());
+  std::printf("threads %d, hardware threads %u\n", threads_to_use(), std::thread::hardware_concurrency());
   std::printf("%-12s %6s %12s %12s %14s %10s\n", "design", "alpha", "wall s", "peak MiB", "reference s", "speed-up");
   for (const Design& d : designs) {
     // The fast construction is measured FAST_RUNS times and the median

@@ -21,7 +21,6 @@ namespace platform {
 
 namespace {
 
-const char REPORT_NAME[] = "abcd1.txt";
 
 // The shell's status for a command it could not run (126: found but not
 // executable, 127: not found).
@@ -189,9 +188,9 @@ bool temp_directory(std::string* dir, std::string* /*err*/) {
   return true;
 }
 
-std::string report_path(const std::string& dir) {
-  if (!dir.empty() && dir.back() == '/') return dir + REPORT_NAME;
-  return dir + "/" + REPORT_NAME;
+std::string path_in(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
 }
 
 bool replace_file(const std::string& path, const std::string& bytes, std::string* err) {
@@ -302,6 +301,22 @@ bool open_in_editor(const std::string& path, std::string* err) {
   }
 
   *err = "no editor to open it: set VISUAL or EDITOR";
+  return false;
+}
+
+bool open_with_viewer(const std::string& path, std::string* err) {
+  if (env_value("DISPLAY").empty() && env_value("WAYLAND_DISPLAY").empty()) {
+    *err = "no graphical session to show it in (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return false;
+  }
+  if (!on_path("xdg-open")) {
+    *err = "xdg-open is not installed";
+    return false;
+  }
+  int status = 0;
+  std::string why;
+  if (run_and_wait({"xdg-open", path}, &status, &why) && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *err = "xdg-open could not open it" + (why.empty() ? "" : ": " + why);
   return false;
 }
 

@@ -74,10 +74,10 @@ TEST(PlatformPosixTest, TemporaryDirectoryComesFromTmpdir) {
 }
 
 TEST(PlatformPosixTest, ReportPathJoinsWithOneSlash) {
-  EXPECT_EQ(platform::report_path("/tmp"), "/tmp/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/tmp/"), "/tmp/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/"), "/abcd1.txt");
-  EXPECT_EQ(platform::report_path("/a b/c"), "/a b/c/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/tmp", "abcd1.txt"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/tmp/", "abcd1.txt"), "/tmp/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/", "abcd1.txt"), "/abcd1.txt");
+  EXPECT_EQ(platform::path_in("/a b/c", "abcd1.txt"), "/a b/c/abcd1.txt");
 }
 
 TEST(PlatformPosixTest, ReplaceFileWritesTheBytesExactly) {

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 #include <thread>
@@ -67,7 +68,7 @@ bool temp_directory(std::string* dir, std::string* err) {
   return true;
 }
 
-std::string report_path(const std::string& dir) { return dir + "\\abcd1.txt"; }
+std::string path_in(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
 
 bool replace_file(const std::string& path, const std::string& bytes, std::string* err) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -145,6 +146,16 @@ bool open_in_editor(const std::string& path, std::string* err) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+bool open_with_viewer(const std::string& path, std::string* err) {
+  // The file's association decides the program; its result above 32 means
+  // the start succeeded.
+  const INT_PTR code = reinterpret_cast<INT_PTR>(
+      ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (code > 32) return true;
+  *err = "no program is associated with it (ShellExecute error " + std::to_string(code) + ")";
+  return false;
 }
 
 bool stderr_is_terminal() {

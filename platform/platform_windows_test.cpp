@@ -51,7 +51,7 @@ TEST(WindowsPlatformTest, TempDirectoryIsTheSystemsWithItsTrailingBackslash) {
   std::string dir, err;
   ASSERT_TRUE(platform::temp_directory(&dir, &err)) << err;
   EXPECT_EQ(dir, scratch.path() + "\\");
-  const std::string path = platform::report_path(dir);
+  const std::string path = platform::path_in(dir, "abcd1.txt");
   EXPECT_EQ(path, scratch.path() + "\\\\abcd1.txt");
 
   // The doubled backslash names the same file as a single one.
@@ -63,7 +63,7 @@ TEST(WindowsPlatformTest, TempDirectoryIsTheSystemsWithItsTrailingBackslash) {
 TEST(WindowsPlatformTest, ReplacementWritesTheBytesAsGivenAndLeavesNothingElse) {
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  const std::string path = platform::report_path(scratch.path() + "\\");
+  const std::string path = platform::path_in(scratch.path() + "\\", "abcd1.txt");
   std::string err;
   // Stored as given: a CR LF stays two bytes, a lone LF is not widened.
   const std::string first = "s1\ts2\tlci\tupci\r\n0\t0\t-0.5\t0.063\r\nlone\n";
@@ -86,7 +86,7 @@ TEST(WindowsPlatformTest, ReplacementWritesTheBytesAsGivenAndLeavesNothingElse) 
 TEST(WindowsPlatformTest, ADirectoryInTheWayIsRefusedAndLeftAlone) {
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  const std::string path = platform::report_path(scratch.path() + "\\");
+  const std::string path = platform::path_in(scratch.path() + "\\", "abcd1.txt");
   ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
   std::string err;
   EXPECT_FALSE(platform::replace_file(path, "s1\ts2\tlci\tupci\r\n", &err));
@@ -98,7 +98,7 @@ TEST(WindowsPlatformTest, ADirectoryInTheWayIsRefusedAndLeftAlone) {
 TEST(WindowsPlatformTest, AMissingDirectoryIsAFailureWithTheSystemsReason) {
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  const std::string path = platform::report_path(scratch.path() + "\\missing\\");
+  const std::string path = platform::path_in(scratch.path() + "\\missing\\", "abcd1.txt");
   std::string err;
   EXPECT_FALSE(platform::replace_file(path, "s1\ts2\tlci\tupci\r\n", &err));
   EXPECT_EQ(err.rfind("cannot create a file in its directory: ", 0), 0u) << err;

@@ -1,16 +1,12 @@
 #include "region/construction.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <exception>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "kernel/factutil.h"
+#include "kernel/thread_pool.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
 #include "region/preparation.h"
@@ -23,6 +19,18 @@ void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
   prepare_region(ws);
   trim_region(ws);
 }
+
+namespace {
+
+// What one thread holds: its workspace and the accepting range of every
+// cell over the deltas it built.
+struct ThreadState {
+  ThreadState(int n1, int n2, double level, int cells) : ws(n1, n2, level), first(cells, INT_MAX), last(cells, -1) {}
+  DeltaWorkspace ws;
+  std::vector<int> first, last;
+};
+
+}  // namespace
 
 AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options) {
   prepare_log_factorials();
@@ -38,87 +46,36 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   result.deltas.resize(grid.delta_count);
   for (int k = 0; k < grid.delta_count; ++k) result.deltas[k] = delta_value(grid, k);
 
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
-  std::mutex lock;
-  std::condition_variable finished;
-  int running = threads;
-
-  // A failure in a worker (memory, most likely) stops the others and is
-  // raised again in the calling thread once they are done.
-  std::exception_ptr failure;
-  auto worker = [&]() {
-    try {
-      DeltaWorkspace ws(n1, n2, 1.0 - alpha);
-      std::vector<int> first(cells, INT_MAX), last(cells, -1);
-      for (int k = next++; k < grid.delta_count; k = next++) {
-        if (options.cancel && options.cancel->load()) {
-          next = grid.delta_count;
-          std::lock_guard<std::mutex> hold(lock);
-          result.cancelled = true;
-          break;
-        }
-        build_delta_region(&ws, digits, k);
-        for (int x1 = 0; x1 <= n1; ++x1) {
-          for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
-            if (ws.region[c] == 0.0) continue;
-            if (k < first[c]) first[c] = k;
-            if (k > last[c]) last[c] = k;
-          }
-        }
-        if (options.observe) {
-          std::lock_guard<std::mutex> hold(lock);
-          options.observe(k, ws.region);
-        }
-        ++done;
+  // Each thread's state is made by that thread, on its first delta.
+  std::vector<std::unique_ptr<ThreadState>> states(threads);
+  std::mutex observe_lock;
+  auto build = [&](int k, int worker) {
+    std::unique_ptr<ThreadState>& state = states[worker];
+    if (!state) state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, cells);
+    DeltaWorkspace& ws = state->ws;
+    build_delta_region(&ws, digits, k);
+    for (int x1 = 0; x1 <= n1; ++x1) {
+      for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
+        if (ws.region[c] == 0.0) continue;
+        if (k < state->first[c]) state->first[c] = k;
+        if (k > state->last[c]) state->last[c] = k;
       }
-      std::lock_guard<std::mutex> hold(lock);
-      for (int c = 0; c < cells; ++c) {
-        result.first[c] = std::min(result.first[c], first[c]);
-        result.last[c] = std::max(result.last[c], last[c]);
-      }
-    } catch (...) {
-      next = grid.delta_count;
-      std::lock_guard<std::mutex> hold(lock);
-      if (!failure) failure = std::current_exception();
     }
-    std::lock_guard<std::mutex> hold(lock);
-    --running;
-    finished.notify_all();
+    if (options.observe) {
+      std::lock_guard<std::mutex> hold(observe_lock);
+      options.observe(k, ws.region);
+    }
   };
-
-  if (threads == 1 && !options.progress) {
-    worker();
-    if (failure) std::rethrow_exception(failure);
-    return result;
-  }
-  // The calling thread only waits and reports progress. Threads that cannot
-  // be started leave their deltas to the others, or to this thread.
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      std::lock_guard<std::mutex> hold(lock);
-      running -= threads - t;
-      break;
+  ParallelControl control;
+  control.progress = options.progress;
+  control.cancel = options.cancel;
+  result.cancelled = !parallel_for(grid.delta_count, threads, build, control);
+  for (const std::unique_ptr<ThreadState>& state : states) {
+    if (!state) continue;
+    for (int c = 0; c < cells; ++c) {
+      result.first[c] = std::min(result.first[c], state->first[c]);
+      result.last[c] = std::max(result.last[c], state->last[c]);
     }
   }
-  if (pool.empty()) {
-    running = 1;
-    worker();
-  }
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    while (running > 0) {
-      hold.unlock();
-      if (options.progress) options.progress(done.load(), grid.delta_count);
-      hold.lock();
-      finished.wait_for(hold, std::chrono::milliseconds(200), [&] { return running == 0; });
-    }
-  }
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-  if (options.progress && !result.cancelled) options.progress(grid.delta_count, grid.delta_count);
   return result;
 }

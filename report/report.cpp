@@ -92,6 +92,8 @@ std::string layout(const std::vector<diffci::Interval>& intervals) {
 
 }  // namespace
 
+std::string report_text(const std::vector<diffci::Interval>& intervals) { return layout(intervals); }
+
 std::string report_text(const AcceptRanges& ranges, int digits) { return layout(invert_regions(ranges, digits)); }
 
 namespace diffci {

@@ -27,7 +27,11 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 // A bound as the report writes it: the %g style of the rounded value.
 std::string bound_text(double rounded);
 
-// The report's bytes for the ranges of a run (see diffci::report_text).
+// The report's bytes for intervals in scan order (see diffci::report_text);
+// outcomes not accepted get no line.
+std::string report_text(const std::vector<diffci::Interval>& intervals);
+
+// The report's bytes for the ranges of a run.
 std::string report_text(const AcceptRanges& ranges, int digits);
 
 #endif  // REPORT_REPORT_H_

@@ -40,7 +40,7 @@ flags=(-std=c++17 -O1 -g -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-ma
 
 # target: its sources besides fuzz/<target>.cpp
 declare -A sources=(
-  [dialogue_fuzz]="console/dialogue.cpp"
+  [dialogue_fuzz]="console/dialogue.cpp app/design_text.cpp"
   [rounding_fuzz]="kernel/rounding.cpp kernel/number_format.cpp"
 )
 declare -A options=(

@@ -4,17 +4,9 @@
 // tests run on POSIX systems only.
 #ifndef _WIN32
 
-#include <errno.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -24,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "report/report.h"
+#include "report/report_reader.h"
 #include "tests/editor_recorder.h"
+#include "tests/program_runner.h"
 #include "tests/scratch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,157 +36,16 @@ const char HEADER[] = "s1\ts2\tlci\tupci\r\n";
 
 const char ALPHA_PROMPT[] = "TYPE A VALUE FOR ALPHA < e.g. 0.1 or 0.05 >:\n";
 
-// The user that runs the program in tests that need one without root's
-// rights, when the tests themselves run as root.
-constexpr uid_t UNPRIVILEGED = 65534;
+using scratch::Outcome;
+using scratch::RunOptions;
+using scratch::Settings;
+using scratch::UNPRIVILEGED;
 
-struct Outcome {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, if one did
-  std::string out, err;
-};
-
-// What a run needs besides its input and environment.
-struct RunOptions {
-  // Caps the size of the files it writes, as a full disk would (-1: none).
-  long file_size_limit = -1;
-  // Caps its address space, as ulimit -v does (-1: none).
-  long address_space_limit = -1;
-  // When root, run the program as UNPRIVILEGED.
-  bool unprivileged = false;
-  // Sent `signal_delay_ms` after the alpha prompt has shown (0: none).
-  int signal = 0;
-  int signal_delay_ms = 0;
-  // After this the run counts as hung and is killed.
-  int timeout_seconds = 300;
-};
-
-double seconds_now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
-// Environment settings for one run: a value sets the variable, nullopt
-// removes it. VISUAL, EDITOR, DISPLAY, WAYLAND_DISPLAY and TMPDIR are always
-// removed first, so the caller's session never leaks into a test.
-using Settings = std::map<std::string, std::optional<std::string>>;
-
-// Runs diffci with `input` on a pipe as its standard input and its output
-// streams on pipes too.
-Outcome run_diffci(const std::string& input, const Settings& settings, const RunOptions& options = {}) {
-  Settings all = {{"VISUAL", std::nullopt}, {"EDITOR", std::nullopt}, {"DISPLAY", std::nullopt},
-                  {"WAYLAND_DISPLAY", std::nullopt}, {"TMPDIR", std::nullopt}};
-  for (const auto& setting : settings) all[setting.first] = setting.second;
-  std::vector<std::string> env_strings;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    if (all.count(text.substr(0, text.find('='))) == 0) env_strings.push_back(text);
-  }
-  for (const auto& setting : all) {
-    if (setting.second) env_strings.push_back(setting.first + "=" + *setting.second);
-  }
-  std::vector<char*> envp;
-  for (std::string& text : env_strings) envp.push_back(&text[0]);
-  envp.push_back(nullptr);
-  std::string exe = DIFFCI_EXE;
-  char* argv[] = {&exe[0], nullptr};
-
-  Outcome outcome;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return outcome;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    // A test runner started in the background may ignore these, and an
-    // ignored signal stays ignored across exec.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
-    if (options.file_size_limit >= 0) {
-      struct rlimit limit;
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.address_space_limit >= 0) {
-      struct rlimit limit;
-      getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    if (options.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0) _exit(125);
-    }
-    execve(argv[0], argv, envp.data());
-    _exit(126);
-  }
-  for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) close(fd);
-  if (pid < 0) {
-    for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]}) close(fd);
-    ADD_FAILURE() << "fork failed";
-    return outcome;
-  }
-  // The input is small enough for the pipe's buffer. The program may stop
-  // reading early (a bad value); its end of the pipe then closes.
-  void (*old_pipe)(int) = signal(SIGPIPE, SIG_IGN);
-  size_t sent = 0;
-  while (sent < input.size()) {
-    ssize_t n = write(in_pipe[1], input.data() + sent, input.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  close(in_pipe[1]);
-  signal(SIGPIPE, old_pipe);
-
-  struct pollfd streams[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  const double deadline = seconds_now() + options.timeout_seconds;
-  double signal_at = -1;  // when the signal is due, once the prompt showed
-  int open_streams = 2;
-  bool hung = false;
-  while (open_streams > 0) {
-    const double now = seconds_now();
-    if (now > deadline) {
-      hung = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (options.signal != 0 && signal_at < 0 && outcome.out.find(ALPHA_PROMPT) != std::string::npos) {
-      signal_at = now + options.signal_delay_ms / 1000.0;
-    }
-    if (signal_at >= 0 && now >= signal_at) {
-      kill(pid, options.signal);
-      signal_at = deadline + 1;  // once
-    }
-    if (poll(streams, 2, signal_at >= 0 ? 10 : 1000) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(streams[i].fd);
-        streams[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  for (const struct pollfd& stream : streams) {
-    if (stream.fd >= 0) close(stream.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (hung) ADD_FAILURE() << "diffci did not finish within " << options.timeout_seconds << " s";
-  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  return outcome;
+// Runs diffci with no arguments, `input` on its standard input; a signal
+// in `options` is timed from the alpha prompt.
+Outcome run_diffci(const std::string& input, const Settings& settings, RunOptions options = {}) {
+  if (options.signal != 0 && options.signal_after.empty()) options.signal_after = ALPHA_PROMPT;
+  return scratch::run_program(DIFFCI_EXE, {}, input, settings, options);
 }
 
 // One report line: an outcome and its rounded bounds as written.
@@ -202,56 +54,24 @@ struct Line {
   std::string lower, upper;
 };
 
-// A count as the report writes it: decimal digits, no sign, no leading zero.
-bool is_count(const std::string& field) {
-  if (field.empty() || field.size() > 9 || (field[0] == '0' && field.size() > 1)) return false;
-  return field.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// A bound as the plain %g form writes a multiple of 0.001 between -1 and 1
-// whose magnitude is at least 0.001: "1", "0.5", "0.063", with an optional
-// minus sign, no trailing zero in the fraction.
-bool is_bound(const std::string& field) {
-  std::string magnitude = !field.empty() && field[0] == '-' ? field.substr(1) : field;
-  if (magnitude == "1") return true;
-  if (magnitude.size() < 3 || magnitude.size() > 5 || magnitude.compare(0, 2, "0.") != 0) return false;
-  std::string fraction = magnitude.substr(2);
-  return fraction.find_first_not_of("0123456789") == std::string::npos && fraction.back() != '0';
-}
-
-// Checks the layout of a report of design (n1, n2) and returns its lines:
-// the header, CR LF after every line and nowhere else, four tab-separated
-// fields, outcomes on the lattice in ascending (x1, x2) order, and bounds in
-// the plain %g form of multiples of 0.001 between -1 and 1, lower <= upper.
+// Reads a report of design (n1, n2) with the report's own reader and checks
+// that it is laid out byte for byte as the report writes its intervals (the
+// header, tabs, CR LF, the bounds' %g form); returns its lines.
 std::vector<Line> parse_report(const std::string& bytes, int n1, int n2) {
   std::vector<Line> lines;
-  EXPECT_EQ(bytes.compare(0, sizeof HEADER - 1, HEADER), 0) << bytes.substr(0, 40);
-  if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
-    ADD_FAILURE() << "the report does not end in CR LF";
+  ReportIntervals report;
+  std::string err;
+  if (!::parse_report(bytes, n1, n2, &report, &err)) {
+    ADD_FAILURE() << err;
     return lines;
   }
-  size_t at = sizeof HEADER - 1;
-  while (at < bytes.size()) {
-    size_t end = bytes.find("\r\n", at);
-    std::string text = bytes.substr(at, end - at);
-    at = end + 2;
-    std::vector<std::string> fields;
-    std::istringstream split(text);
-    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-    if (text.find_first_of("\r\n") != std::string::npos || fields.size() != 4 || text.back() == '\t' ||
-        !is_count(fields[0]) || !is_count(fields[1]) || !is_bound(fields[2]) || !is_bound(fields[3])) {
-      ADD_FAILURE() << "bad report line: \"" << text << "\"";
-      continue;
+  EXPECT_EQ(report_text(report), bytes) << "the report is not laid out as the report writes it";
+  for (int x1 = 0; x1 <= n1; ++x1) {
+    for (int x2 = 0; x2 <= n2; ++x2) {
+      const int c = report.cell(x1, x2);
+      if (!report.present[c]) continue;
+      lines.push_back(Line{x1, x2, bound_text(report.lower[c] / 1000.0), bound_text(report.upper[c] / 1000.0)});
     }
-    Line line{std::stoi(fields[0]), std::stoi(fields[1]), fields[2], fields[3]};
-    EXPECT_LE(line.x1, n1) << text;
-    EXPECT_LE(line.x2, n2) << text;
-    EXPECT_LE(std::stod(line.lower), std::stod(line.upper)) << text;
-    if (!lines.empty()) {
-      EXPECT_LT(std::make_pair(lines.back().x1, lines.back().x2), std::make_pair(line.x1, line.x2))
-          << "lines out of order at " << text;
-    }
-    lines.push_back(line);
   }
   return lines;
 }

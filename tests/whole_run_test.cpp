@@ -24,6 +24,7 @@
 #include "region/grid.h"
 #include "region/reference/reference_construction.h"
 #include "report/report.h"
+#include "report/report_reader.h"
 
 namespace {
 
@@ -54,55 +55,18 @@ struct Interval {
   double upci = 0.0;
 };
 
-// The intervals of a report, by cell x1 * (n2 + 1) + x2. False with the
-// reason when a line does not have the layout of the report.
-bool parse_report(const std::string& text, int n1, int n2, std::vector<Interval>* intervals, std::string* err) {
-  const std::string header = "s1\ts2\tlci\tupci\r\n";
-  intervals->assign((n1 + 1) * (n2 + 1), Interval());
-  if (text.compare(0, header.size(), header) != 0) {
-    *err = "no header";
+// The intervals of a report, by cell x1 * (n2 + 1) + x2, read by the
+// report's own reader; the layout must be exactly as written.
+bool read_intervals(const std::string& text, int n1, int n2, std::vector<Interval>* intervals, std::string* err) {
+  ReportIntervals report;
+  if (!::parse_report(text, n1, n2, &report, err)) return false;
+  if (report_text(report) != text) {
+    *err = "the report's bytes are not laid out as the report writes them";
     return false;
   }
-  int previous = -1;
-  for (size_t at = header.size(); at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      *err = "a line without CR LF at byte " + std::to_string(at);
-      return false;
-    }
-    const std::string line = text.substr(at, end - at);
-    at = end + 2;
-    std::vector<std::string> fields;
-    for (size_t from = 0;;) {
-      const size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    if (fields.size() != 4) {
-      *err = "not four fields: " + line;
-      return false;
-    }
-    char* stop = nullptr;
-    const long x1 = std::strtol(fields[0].c_str(), &stop, 10);
-    bool ok = *stop == '\0' && !fields[0].empty();
-    const long x2 = std::strtol(fields[1].c_str(), &stop, 10);
-    ok = ok && *stop == '\0' && !fields[1].empty();
-    const double lci = std::strtod(fields[2].c_str(), &stop);
-    ok = ok && *stop == '\0' && !fields[2].empty();
-    const double upci = std::strtod(fields[3].c_str(), &stop);
-    ok = ok && *stop == '\0' && !fields[3].empty();
-    if (!ok || x1 < 0 || x1 > n1 || x2 < 0 || x2 > n2 || !(lci <= upci)) {
-      *err = "not an outcome with an interval: " + line;
-      return false;
-    }
-    const int c = static_cast<int>(x1) * (n2 + 1) + static_cast<int>(x2);
-    if (c <= previous) {
-      *err = "outcome out of scan order: " + line;
-      return false;
-    }
-    previous = c;
-    (*intervals)[c] = Interval{true, lci, upci};
+  intervals->assign((n1 + 1) * (n2 + 1), Interval());
+  for (int c = 0; c < (n1 + 1) * (n2 + 1); ++c) {
+    if (report.present[c]) (*intervals)[c] = Interval{true, report.lower[c] / 1000.0, report.upper[c] / 1000.0};
   }
   return true;
 }
@@ -137,7 +101,7 @@ void run_design(const Design& d, int threads, DesignRun* run) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), grid.delta_count)
       << name_of(d) << ": not every delta's region was seen exactly once";
   std::string err;
-  EXPECT_TRUE(parse_report(report_text(ranges, DIGITS), d.n1, d.n2, &run->intervals, &err))
+  EXPECT_TRUE(read_intervals(report_text(ranges, DIGITS), d.n1, d.n2, &run->intervals, &err))
       << name_of(d) << ": " << err;
 }
 

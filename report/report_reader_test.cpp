@@ -1,4 +1,4 @@
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "audit/report_reader.h"
+#include "report/report_reader.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-namespace {
+#include "report/report.h"
 
-const char HEADER[] = "s1\ts2\tlci\tupci";
+namespace {
 
 std::string line_label(int number) { return "line " + std::to_string(number) + ": "; }
 
@@ -73,7 +73,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
   return fields;
 }
 
-std::string bound_text(const std::string& field) { return "\"" + field + "\""; }
+std::string quoted_field(const std::string& field) { return "\"" + field + "\""; }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* repo
     *err = "the report is empty: no header \"s1 s2 lci upci\"";
     return false;
   }
-  if (lines[0] != HEADER) {
+  if (lines[0] != REPORT_HEADER) {
     *err = "line 1 is not the header of a diffci report (s1, s2, lci, upci separated by tabs)";
     return false;
   }
@@ -152,14 +152,14 @@ bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* repo
         case BoundParse::OK:
           break;
         case BoundParse::MALFORMED:
-          *err = here + name + bound_text(field) + " of " + outcome + " is not a decimal number";
+          *err = here + name + quoted_field(field) + " of " + outcome + " is not a decimal number";
           return false;
         case BoundParse::TOO_PRECISE:
-          *err = here + name + bound_text(field) + " of " + outcome +
+          *err = here + name + quoted_field(field) + " of " + outcome +
                  " has more than 3 decimals; diffci reports bounds to 3 decimals";
           return false;
         case BoundParse::OUT_OF_RANGE:
-          *err = here + name + bound_text(field) + " of " + outcome + " is outside [-1, 1]";
+          *err = here + name + quoted_field(field) + " of " + outcome + " is outside [-1, 1]";
           return false;
       }
     }
@@ -216,4 +216,24 @@ bool read_report(const std::string& path, int n1, int n2, ReportIntervals* repor
     return false;
   }
   return true;
+}
+
+std::string report_text(const ReportIntervals& report) {
+  std::vector<diffci::Interval> intervals;
+  for (int x1 = 0; x1 <= report.n1; ++x1) {
+    for (int x2 = 0; x2 <= report.n2; ++x2) {
+      const int c = report.cell(x1, x2);
+      if (!report.present[c]) continue;
+      diffci::Interval interval;
+      interval.x1 = x1;
+      interval.x2 = x2;
+      interval.accepted = true;
+      // k / 1000.0 is the double nearest to k thousandths, as the rounding
+      // of the construction's bounds gives it.
+      interval.lower = report.lower[c] / static_cast<double>(BOUND_SCALE);
+      interval.upper = report.upper[c] / static_cast<double>(BOUND_SCALE);
+      intervals.push_back(interval);
+    }
+  }
+  return report_text(intervals);
 }

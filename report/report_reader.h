@@ -1,5 +1,5 @@
-#ifndef AUDIT_REPORT_READER_H_
-#define AUDIT_REPORT_READER_H_
+#ifndef REPORT_REPORT_READER_H_
+#define REPORT_REPORT_READER_H_
 
 #include <string>
 #include <vector>
@@ -37,4 +37,9 @@ bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* repo
 // The same for a file; a file that cannot be read is refused with its path.
 bool read_report(const std::string& path, int n1, int n2, ReportIntervals* report, std::string* err);
 
-#endif  // AUDIT_REPORT_READER_H_
+// The report's bytes for intervals read back: parse_report then report_text
+// give the bytes read exactly when they are laid out as diffci writes them
+// (CR LF line ends, the bounds' %g form), which is how tests check a layout.
+std::string report_text(const ReportIntervals& report);
+
+#endif  // REPORT_REPORT_READER_H_

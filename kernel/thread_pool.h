@@ -1,0 +1,27 @@
+#ifndef KERNEL_THREAD_POOL_H_
+#define KERNEL_THREAD_POOL_H_
+
+#include <atomic>
+#include <functional>
+
+// What a caller of parallel_for may watch and steer.
+struct ParallelControl {
+  // Called from the calling thread with (indexes done, count): at the start,
+  // about every 200 ms, and once more at the end of a complete run.
+  std::function<void(int done, int total)> progress;
+  // Polled before every index; once true, no further index is started.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Runs body(index, worker) for index = 0 .. count - 1, each once, on up to
+// `threads` threads numbered worker = 0 .. threads - 1; the indexes are
+// handed out in ascending order as threads become free. With one thread and
+// no progress to report, everything runs on the calling thread; otherwise
+// the calling thread only waits and reports. Threads that cannot be started
+// leave their indexes to the others (or to the calling thread). An exception
+// thrown by `body` stops the others taking new indexes and is thrown again
+// here once all have stopped. Returns false when cancelled.
+bool parallel_for(int count, int threads, const std::function<void(int index, int worker)>& body,
+                  const ParallelControl& control = {});
+
+#endif  // KERNEL_THREAD_POOL_H_
