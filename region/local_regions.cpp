@@ -14,7 +14,8 @@ namespace {
 
 // The powers of one base for exponents 0..count - 1, taking those of another
 // table whose base has the same bits.
-void powers_sharing(double base, int count, double* out, double other_base, const double* other, int other_count) {
+void powers_sharing(double base, int count, ScaledDouble* out, double other_base, const ScaledDouble* other,
+                    int other_count) {
   int shared = 0;
   if (std::memcmp(&base, &other_base, sizeof base) == 0) {
     shared = std::min(count, other_count);
@@ -26,8 +27,8 @@ void powers_sharing(double base, int count, double* out, double other_base, cons
 // The binomial factors of every nuisance point of the delta. In exact
 // arithmetic 1 - p1 at point j is p2 at point nuisance_count - j, and
 // 1 - p2 at j is p1 there; where the doubles agree too, the powers of one
-// serve the other. pow(base, k) depends on the bits of base alone, so the
-// factors are those of each point on its own.
+// serve the other. A correctly rounded power depends on the bits of base
+// alone, so the factors are those of each point on its own.
 void fill_factors(DeltaWorkspace* ws, double delta) {
   const int n1 = ws->n1, n2 = ws->n2, nc = ws->nuisance_count;
   double p1[PLANE_COUNT], p2[PLANE_COUNT];

@@ -13,7 +13,7 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   }
   factor1.assign(static_cast<std::size_t>(n1 + 1) * PLANE_COUNT, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * PLANE_COUNT, 0.0);
-  power_store.assign(static_cast<std::size_t>(2) * PLANE_COUNT * (static_cast<std::size_t>(n1) + n2 + 2), 0.0);
+  power_store.assign(static_cast<std::size_t>(2) * PLANE_COUNT * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
   binomial_coefficients(n1, &choose1);
   binomial_coefficients(n2, &choose2);
   row_of.resize(cells);
