@@ -28,6 +28,9 @@ __all__ = ["Intervals", "intervals", "interval", "clear_cache", "version"]
 __version__ = _diffci.version()
 
 _INT_MAX = 2**31 - 1
+# The most threads a computation takes, as the programs allow (0: one per
+# hardware thread).
+_MAX_THREADS = 1024
 
 
 class Intervals:
@@ -137,7 +140,7 @@ def intervals(n1, n2, alpha=0.05, *, threads=0, progress=None):
     n1, n2: the sample sizes, integers >= 0. alpha: the error rate, strictly
     between 0 and 1 (the level is 1 - alpha). threads: threads of the
     computation, 0 for every hardware thread (the result does not depend on
-    it). progress: None, or a callable progress(done, total) called now and
+    it; at most 1024). progress: None, or a callable progress(done, total) called now and
     then with the deltas done. Returns an Intervals object.
 
     The results of the last 16 designs are kept: asking again, here or
@@ -148,7 +151,7 @@ def intervals(n1, n2, alpha=0.05, *, threads=0, progress=None):
     n1 = _whole(n1, "n1")
     n2 = _whole(n2, "n2")
     alpha = _alpha(alpha)
-    threads = _whole(threads, "threads")
+    threads = _whole(threads, "threads", _MAX_THREADS)
     return _design(n1, n2, alpha, threads, _progress(progress))
 
 
@@ -164,7 +167,7 @@ def interval(x1, n1, x2, n2, alpha=0.05, *, threads=0, progress=None):
     x1 = _whole(x1, "x1", n1, "n1")
     x2 = _whole(x2, "x2", n2, "n2")
     alpha = _alpha(alpha)
-    threads = _whole(threads, "threads")
+    threads = _whole(threads, "threads", _MAX_THREADS)
     return _design(n1, n2, alpha, threads, _progress(progress)).at(x1, x2)
 
 

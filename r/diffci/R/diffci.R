@@ -24,12 +24,16 @@ check_whole <- function(x, name, upper = .Machine$integer.max, upper_name = NULL
   as.integer(x)
 }
 
-check_count <- function(x, name) {
+check_count <- function(x, name, upper = .Machine$integer.max) {
   if (is.numeric(x) && length(x) != 1L) {
     stop(sprintf("%s must be a single number, not a vector of length %d", name, length(x)), call. = FALSE)
   }
-  check_whole(x, name)
+  check_whole(x, name, upper)
 }
+
+# The most threads a computation takes, as the programs allow (0: one per
+# hardware thread).
+MAX_THREADS <- 1024L
 
 check_alpha <- function(alpha) {
   if (!is.numeric(alpha) || is.factor(alpha)) {
@@ -52,7 +56,10 @@ design_table <- function(n1, n2, alpha, threads) {
   key <- design_key(n1, n2, alpha)
   table <- .cache[[key]]
   if (is.null(table)) {
-    columns <- compute_table(n1, n2, alpha, threads, NULL)
+    # The library's refusal of a design (too large, alpha too small) as an
+    # error of the caller's call, not of this internal one.
+    columns <- tryCatch(compute_table(n1, n2, alpha, threads, NULL),
+                        error = function(e) stop(conditionMessage(e), call. = FALSE))
     table <- data.frame(columns, stringsAsFactors = FALSE)
     assign(key, table, envir = .cache)
   }
@@ -63,7 +70,7 @@ diffci_intervals <- function(n1, n2, alpha = 0.05, threads = 0L) {
   n1 <- check_count(n1, "n1")
   n2 <- check_count(n2, "n2")
   alpha <- check_alpha(alpha)
-  threads <- check_count(threads, "threads")
+  threads <- check_count(threads, "threads", MAX_THREADS)
   design_table(n1, n2, alpha, threads)
 }
 
@@ -71,7 +78,7 @@ diffci_interval <- function(x1, n1, x2, n2, alpha = 0.05, threads = 0L) {
   n1 <- check_count(n1, "n1")
   n2 <- check_count(n2, "n2")
   alpha <- check_alpha(alpha)
-  threads <- check_count(threads, "threads")
+  threads <- check_count(threads, "threads", MAX_THREADS)
   x1 <- check_whole(x1, "x1", n1, "n1")
   x2 <- check_whole(x2, "x2", n2, "n2")
   if (length(x1) != length(x2) && length(x1) != 1L && length(x2) != 1L) {

@@ -16,7 +16,7 @@ diffci_interval(x1, n1, x2, n2, alpha = 0.05, threads = 0L)
   \item{n1, n2}{the sample sizes: single whole numbers, 0 or more.}
   \item{alpha}{the error rate, a single number strictly between 0 and 1.}
   \item{threads}{the number of threads of the computation; 0 uses every
-    hardware thread.}
+    hardware thread; at most 1024.}
 }
 \value{
   For one outcome, a named numeric vector \code{c(lower = , upper = )};

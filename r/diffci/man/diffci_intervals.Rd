@@ -20,7 +20,7 @@ diffci_intervals(n1, n2, alpha = 0.05, threads = 0L)
   \item{alpha}{the error rate, a single number strictly between 0 and 1;
     the intervals have confidence level \eqn{1 - \alpha}.}
   \item{threads}{the number of threads of the computation; 0 uses every
-    hardware thread. The result does not depend on it.}
+    hardware thread; at most 1024. The result does not depend on it.}
 }
 \value{
   A data frame with one row per outcome, \eqn{(n_1 + 1)(n_2 + 1)} rows in

@@ -16,7 +16,8 @@ test_that("arguments that cannot serve stop with a message naming them", {
     list(quote(diffci_intervals(3, 3, "0.05")), "alpha must be numeric, not character"),
     list(quote(diffci_intervals(3, 3, c(0.05, 0.1))), "alpha must be a single number"),
     list(quote(diffci_intervals(3, 3, 1e-17)), "1 - alpha"),
-    list(quote(diffci_intervals(3, 3, 0.05, threads = -1)), "threads must lie between 0 and"),
+    list(quote(diffci_intervals(3, 3, 0.05, threads = -1)), "threads must lie between 0 and 1024, not -1"),
+    list(quote(diffci_intervals(3, 3, 0.05, threads = 1025)), "threads must lie between 0 and 1024, not 1025"),
     list(quote(diffci_interval(4, 3, 0, 3)), "x1 must lie between 0 and n1 = 3, not 4"),
     list(quote(diffci_interval(0, 3, c(1, 5), 3)), "x2 must lie between 0 and n2 = 3, not 5"),
     list(quote(diffci_interval(1.5, 3, 0, 3)), "x1 must hold whole numbers, not 1.5"),
@@ -31,5 +32,7 @@ test_that("arguments that cannot serve stop with a message naming them", {
 })
 
 test_that("a design too large for memory is refused, not attempted", {
-  expect_error(diffci_intervals(2000000000, 2000000000), "more than this program can number")
+  error <- tryCatch(diffci_intervals(2000000000, 2000000000), error = identity)
+  expect_match(conditionMessage(error), "more than this program can number")
+  expect_null(conditionCall(error))
 })
