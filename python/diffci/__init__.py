@@ -144,7 +144,7 @@ def intervals(n1, n2, alpha=0.05, *, threads=0, progress=None):
     then with the deltas done. Returns an Intervals object.
 
     The results of the last 16 designs are kept: asking again, here or
-    through interval(), costs nothing. Ctrl-C stops a long computation with
+    through interval(), costs nothing (and reports no progress). Ctrl-C stops a long computation with
     KeyboardInterrupt; so does an exception raised by progress, which then
     propagates. Bad arguments raise TypeError or ValueError.
     """
