@@ -1,3 +1,4 @@
+import math
 import os
 import signal
 import sys
@@ -152,3 +153,12 @@ def test_version():
 def test_bad_arguments(call, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):
         call()
+
+
+def test_an_outcome_without_an_interval_has_nan_bounds():
+    t = diffci.intervals(4, 4, 0.9)
+    none = np.flatnonzero(~t.accepted)
+    assert len(none) > 0
+    lower, upper = diffci.interval(int(t.x1[none[0]]), 4, int(t.x2[none[0]]), 4, 0.9)
+    assert math.isnan(lower) and math.isnan(upper)
+    assert np.array_equal(np.flatnonzero(np.isnan(t.upper)), none)

@@ -9,7 +9,8 @@ import pytest
 
 import diffci
 
-DESIGNS = [(3, 3, "0.1"), (10, 12, "0.05"), (7, 1, "0.2"), (0, 4, "0.05"), (6, 0, "0.01")]
+# Some outcomes of the last have no interval.
+DESIGNS = [(3, 3, "0.1"), (10, 12, "0.05"), (7, 1, "0.2"), (0, 4, "0.05"), (6, 0, "0.01"), (4, 4, "0.9")]
 
 
 def bits(value):

@@ -49,3 +49,12 @@ test_that("the version is the library's", {
   expect_match(diffci_version(), "^[0-9]+\\.[0-9]+\\.[0-9]+$")
   expect_identical(as.character(utils::packageVersion("diffci")), diffci_version())
 })
+
+test_that("an outcome without an interval has NA bounds", {
+  table <- diffci_intervals(4, 4, 0.9)
+  none <- which(is.na(table$lower))
+  expect_gt(length(none), 0L)
+  expect_identical(diffci_interval(table$x1[none[1]], 4, table$x2[none[1]], 4, 0.9),
+                   c(lower = NA_real_, upper = NA_real_))
+  expect_identical(which(is.na(table$upper)), none)
+})

@@ -6,7 +6,9 @@ designs <- list(
   list(n1 = 10, n2 = 12, alpha = "0.05"),
   list(n1 = 7, n2 = 1, alpha = "0.2"),
   list(n1 = 0, n2 = 4, alpha = "0.05"),
-  list(n1 = 6, n2 = 0, alpha = "0.01")
+  list(n1 = 6, n2 = 0, alpha = "0.01"),
+  # Some outcomes of this one have no interval.
+  list(n1 = 4, n2 = 4, alpha = "0.9")
 )
 
 test_that("every design's table is the program's csv", {
