@@ -40,7 +40,16 @@ def test_a_design_is_computed_once_and_kept():
         first.lower[0] = 0.5
     assert diffci.intervals(8, 5, 0.1) is not first
     assert diffci.clear_cache() == 2
-    assert diffci.intervals(8, 5, 0.05) is not first
+    first = diffci.intervals(8, 5, 0.05)
+    # The 16 designs used last are kept: a 17th pushes out the one used
+    # least recently, and no other.
+    kept = [diffci.intervals(n, 0, 0.05) for n in range(15)]
+    assert diffci.intervals(8, 5, 0.05) is first
+    assert diffci.intervals(15, 0, 0.05) is not None
+    assert diffci.intervals(0, 0, 0.05) is not kept[0]
+    assert diffci.intervals(8, 5, 0.05) is first
+    assert diffci.intervals(2, 0, 0.05) is kept[2]
+    assert diffci.clear_cache() == 16
 
 
 def test_the_result_does_not_depend_on_threads():

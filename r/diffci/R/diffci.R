@@ -1,6 +1,11 @@
 # Intervals of a design are computed once per R process and kept here, keyed
-# by the design; every function below reads them from this cache.
+# by the design; every function below reads them from this cache. It keeps
+# the CACHE_SIZE designs used last, so that a loop over many designs does not
+# hold them all.
 .cache <- new.env(parent = emptyenv())
+.cache$tables <- list()
+.cache$keys <- character()  # the least recently used first
+CACHE_SIZE <- 16L
 
 # Argument checks: each stops with one clear message naming the argument.
 
@@ -54,15 +59,21 @@ design_key <- function(n1, n2, alpha) sprintf("%d %d %a", n1, n2, alpha)
 # The table of a checked design, from the cache or computed and then cached.
 design_table <- function(n1, n2, alpha, threads) {
   key <- design_key(n1, n2, alpha)
-  table <- .cache[[key]]
+  table <- .cache$tables[[key]]
   if (is.null(table)) {
     # The library's refusal of a design (too large, alpha too small) as an
     # error of the caller's call, not of this internal one.
     columns <- tryCatch(compute_table(n1, n2, alpha, threads, NULL),
                         error = function(e) stop(conditionMessage(e), call. = FALSE))
     table <- data.frame(columns, stringsAsFactors = FALSE)
-    assign(key, table, envir = .cache)
+    .cache$tables[[key]] <- table
   }
+  keys <- c(setdiff(.cache$keys, key), key)
+  if (length(keys) > CACHE_SIZE) {
+    .cache$tables[keys[seq_len(length(keys) - CACHE_SIZE)]] <- NULL
+    keys <- utils::tail(keys, CACHE_SIZE)
+  }
+  .cache$keys <- keys
   table
 }
 
@@ -98,9 +109,10 @@ diffci_interval <- function(x1, n1, x2, n2, alpha = 0.05, threads = 0L) {
 }
 
 diffci_clear_cache <- function() {
-  keys <- ls(.cache, all.names = TRUE)
-  rm(list = keys, envir = .cache)
-  invisible(length(keys))
+  count <- length(.cache$keys)
+  .cache$tables <- list()
+  .cache$keys <- character()
+  invisible(count)
 }
 
 diffci_version <- function() library_version()

@@ -3,7 +3,7 @@
 \title{Forget the intervals kept in memory}
 \description{
   \code{\link{diffci_intervals}} and \code{\link{diffci_interval}} keep the
-  intervals of every design they computed for the rest of the R session.
+  intervals of the 16 designs they used last, for the rest of the R session.
   \code{diffci_clear_cache} drops them all, freeing their memory; a design
   asked for again is then computed anew.
 }

@@ -26,9 +26,9 @@ diffci_interval(x1, n1, x2, n2, alpha = 0.05, threads = 0L)
   accepts.
 }
 \details{
-  All intervals of a design are computed at once and kept for the rest of
-  the R session, so that asking for further outcomes of the same design
-  costs nothing (see \code{\link{diffci_clear_cache}}).
+  All intervals of a design are computed at once and kept (the 16 designs
+  used last, per R session), so that asking for further outcomes of the
+  same design costs nothing (see \code{\link{diffci_clear_cache}}).
 
   An argument that cannot serve (not numeric, \code{NA}, not a whole number,
   an \code{x} above its \code{n}, \code{alpha} outside (0, 1)) stops with an

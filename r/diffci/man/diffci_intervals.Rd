@@ -31,10 +31,10 @@ diffci_intervals(n1, n2, alpha = 0.05, threads = 0L)
     report; \code{NA} for an outcome that no region accepts.}
 }
 \details{
-  The intervals of a design are computed once per R session and kept:
-  asking again for the same \code{n1}, \code{n2} and \code{alpha}, here or
-  through \code{\link{diffci_interval}}, reads them from memory.
-  \code{\link{diffci_clear_cache}} forgets them.
+  The intervals of a design are computed once and kept, for the 16 designs
+  used last in the R session: asking again for the same \code{n1},
+  \code{n2} and \code{alpha}, here or through \code{\link{diffci_interval}},
+  reads them from memory. \code{\link{diffci_clear_cache}} forgets them.
 
   The computation can be interrupted (Ctrl-C, or Esc in the R GUI); it stops
   after the values of \eqn{\delta} under way. Its time grows with

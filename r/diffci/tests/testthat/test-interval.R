@@ -36,6 +36,20 @@ test_that("a design is computed once per session", {
   expect_identical(diffci_clear_cache(), 3L)
   diffci_intervals(8, 5, 0.05, threads = 1)
   expect_identical(calls, 4L)
+  # The 16 designs used last are kept: a 17th pushes out the one used least
+  # recently, and no other. Here 16 more push out 8 x 5; asked for again, it
+  # is computed anew and pushes out 1 x 0, while 0 x 0, used since, stays.
+  for (n in 0:15) diffci_intervals(n, 0, 0.05)
+  expect_identical(calls, 20L)
+  diffci_intervals(0, 0, 0.05)
+  diffci_intervals(8, 5, 0.05)
+  expect_identical(calls, 21L)
+  diffci_intervals(0, 0, 0.05)
+  diffci_intervals(2, 0, 0.05)
+  expect_identical(calls, 21L)
+  diffci_intervals(1, 0, 0.05)
+  expect_identical(calls, 22L)
+  expect_identical(diffci_clear_cache(), 16L)
 })
 
 test_that("the result does not depend on the number of threads", {
