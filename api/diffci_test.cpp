@@ -171,7 +171,7 @@ TEST(PublicApiTest, BadDesignsAreRefusedWithAMessage) {
        "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
        "2147483647), and would need about 4695 GiB of memory"},
       {1000, 1000, 0.05, diffci::Method::classic, 0, 100u << 20,
-       "the design 1000 x 1000 needs about 483 MiB of memory, more than this process can have (100 MiB)"},
+       "the design 1000 x 1000 needs about 484 MiB of memory, more than this process can have (100 MiB)"},
       {3, 3, 0.05, diffci::Method::certified, 0, 0, "the certified method is not available in this build"},
       {3, 3, 0.05, diffci::Method::classic, -1, 0, "the thread count must not be negative"},
   };

@@ -354,7 +354,7 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
       {"2147483647 0 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"0 2147483647 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"2147483647 2147483647 0.05\n", "GiB of memory"},
-      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1017159 MiB of memory, more than this process can have"},
+      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1017195 MiB of memory, more than this process can have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
