@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace diffci {
+
 namespace {
 
 // Bytes a run needs per lattice cell: per thread, the region and its marks,
@@ -67,3 +69,5 @@ int threads_that_fit(int n1, int n2, int threads, std::uint64_t memory) {
   while (threads > 1 && memory != 0 && run_bytes(n1, n2, threads) > static_cast<double>(memory) / 2.0) --threads;
   return threads;
 }
+
+}  // namespace diffci

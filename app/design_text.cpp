@@ -7,6 +7,8 @@
 #include <optional>
 #include <system_error>
 
+namespace diffci {
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -160,3 +162,5 @@ bool parse_alpha(const std::string& token, double* value, std::string* err) {
   *value = alpha;
   return true;
 }
+
+}  // namespace diffci

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace diffci {
+
 // The grammar of a design as every program reads it, typed at the dialogue
 // or given on a command line.
 
@@ -28,5 +30,7 @@ bool parse_size(const std::string& token, const char* name, int* value, std::str
 // exponent, an optional '+') strictly between 0 and 1, whose 1 - alpha is
 // below 1 in double precision.
 bool parse_alpha(const std::string& token, double* value, std::string* err);
+
+}  // namespace diffci
 
 #endif  // APP_DESIGN_TEXT_H_

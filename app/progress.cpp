@@ -5,6 +5,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 std::string seconds_text(double s) {
@@ -32,3 +34,5 @@ std::string progress_text(const DeltaGrid& grid, int done, double elapsed_second
   if (done > 0) line += ", about " + seconds_text(elapsed_seconds * work_left / work_done) + " left";
   return line;
 }
+
+}  // namespace diffci

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace diffci {
+
 struct DeltaGrid;
 
 // The one-line progress indicator of a long run: deltas done, time elapsed
@@ -11,5 +13,7 @@ struct DeltaGrid;
 // each grows with its number of nuisance points, so the estimate weighs the
 // deltas done and left by those counts.
 std::string progress_text(const DeltaGrid& grid, int done, double elapsed_seconds);
+
+}  // namespace diffci
 
 #endif  // APP_PROGRESS_H_

@@ -4,6 +4,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 TEST(Progress, SilentForTheFirstSecondAndAtTheEnd) {
@@ -26,3 +28,5 @@ TEST(Progress, EstimateWeighsTheDeltasByTheirNuisancePoints) {
 }
 
 }  // namespace
+
+}  // namespace diffci

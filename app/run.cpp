@@ -9,6 +9,8 @@
 #include "region/grid.h"
 #include "report/report.h"
 
+namespace diffci {
+
 bool run_design(int n1, int n2, double alpha, diffci::Method method, int threads, diffci::Result* result,
                 std::string* err) {
   diffci::Options options;
@@ -61,3 +63,5 @@ void open_report(const std::string& path, std::string* warning) {
   std::string why;
   if (!platform::open_in_editor(path, &why)) *warning = "the report is " + path + "; " + why;
 }
+
+}  // namespace diffci

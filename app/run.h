@@ -5,6 +5,8 @@
 
 #include "diffci/diffci.h"
 
+namespace diffci {
+
 // What the programs share around the computation: the machine's memory and
 // cores, the progress line on a terminal, and the report's file.
 
@@ -26,5 +28,7 @@ bool write_report(const std::string& path, const std::string& text, std::string*
 // Opens `path` in the user's editor; when none can be started, `warning`
 // says so with the path (that is no failure of the run).
 void open_report(const std::string& path, std::string* warning);
+
+}  // namespace diffci
 
 #endif  // APP_RUN_H_

@@ -4,6 +4,8 @@
 
 #include "app/design_text.h"
 
+namespace diffci {
+
 bool parse_thread_count(const std::string& text, const std::string& what, int* threads, std::string* err) {
   long long value = 0;
   if (!parse_whole_number(text, MAX_THREADS, &value) || value < 1) {
@@ -22,3 +24,5 @@ bool thread_setting(int* threads, std::string* err) {
   }
   return parse_thread_count(setting, "DIFFCI_THREADS", threads, err);
 }
+
+}  // namespace diffci

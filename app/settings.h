@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace diffci {
+
 // The thread count, one rule for every program: DIFFCI_THREADS or --threads
 // is a whole number from 1 to MAX_THREADS (digits, an optional '+');
 // anything else is refused with a message.
@@ -15,5 +17,7 @@ bool parse_thread_count(const std::string& text, const std::string& what, int* t
 // The thread count that DIFFCI_THREADS sets, or 0 (every core) when it is
 // unset or empty. False with a message when it is set to anything else.
 bool thread_setting(int* threads, std::string* err);
+
+}  // namespace diffci
 
 #endif  // APP_SETTINGS_H_

@@ -1,8 +1,11 @@
 #include "audit/arguments.h"
 
+#include "app/command_options.h"
 #include "app/design_text.h"
 #include "app/settings.h"
 #include "report/report_reader.h"
+
+namespace diffci {
 
 namespace {
 
@@ -21,64 +24,28 @@ ArgumentCheck parse_setting(const std::string& name, const std::string& text, lo
 }  // namespace
 
 ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err) {
+  static const std::vector<OptionSpec> OPTIONS = {
+      {"--format", 1}, {"--grid", 1}, {"--lattice", 1}, {"--threads", 1},
+      {"--svg", 1},    {"--open", 0}, {"--help", 0},    {"--version", 0},
+  };
+  CommandLine line;
+  if (!split_command_line(args, OPTIONS, &line, err)) return ArgumentCheck::usage_error;
   AuditRequest result;
-  std::vector<std::string> positional;
-  // Values are checked after the shape of the whole line.
-  std::vector<std::pair<std::string, std::string>> settings;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
-      if (!options_done && arg == "-h") {
-        result.help = true;
-        continue;
-      }
-      positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "--version" || arg == "--open") {
-      (arg == "--help" ? result.help : arg == "--version" ? result.version : result.open) = true;
-      continue;
-    }
-    std::string name = arg, value;
-    const std::size_t equals = arg.find('=');
-    bool has_value = false;
-    if (equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      has_value = true;
-    }
-    const bool known = name == "--grid" || name == "--lattice" || name == "--threads" || name == "--svg" ||
-                       name == "--format";
-    if (!known) {
-      *err = "unknown option " + quoted(name);
+  result.help = line.has("--help");
+  result.version = line.has("--version");
+  result.open = line.has("--open");
+  if (line.has("--format")) {
+    if (!parse_table_format(line.value("--format"), &result.format)) {
+      *err = "--format takes tsv, csv or json, not " + quoted(line.value("--format"));
       return ArgumentCheck::usage_error;
     }
-    if (!has_value) {
-      if (i + 1 == args.size()) {
-        *err = name + " needs a value";
-        return ArgumentCheck::usage_error;
-      }
-      value = args[++i];
-    }
-    if (name == "--format") {
-      if (!parse_table_format(value, &result.format)) {
-        *err = "--format takes tsv, csv or json, not " + quoted(value);
-        return ArgumentCheck::usage_error;
-      }
-      result.machine_readable = true;
-      continue;
-    }
-    settings.emplace_back(name, value);
+    result.machine_readable = true;
   }
   if (result.help || result.version) {
     *request = result;
     return ArgumentCheck::ok;
   }
+  const std::vector<std::string>& positional = line.arguments;
   if (positional.size() < 3 || positional.size() > 4) {
     *err = positional.size() < 3 ? "give the design: N1 N2 ALPHA" : "too many arguments: " + quoted(positional[4]);
     return ArgumentCheck::usage_error;
@@ -96,7 +63,8 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
     }
     result.report_path = positional[3];
   }
-  for (const auto& [name, value] : settings) {
+  for (const auto& [name, values] : line.options) {
+    const std::string& value = values.empty() ? name : values.front();
     ArgumentCheck check = ArgumentCheck::ok;
     if (name == "--grid") {
       check = parse_setting(name, value, MIN_HEAT_CELLS, MAX_HEAT_CELLS, &result.heat_cells, err);
@@ -109,10 +77,11 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
     } else if (name == "--threads") {
       if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
       result.threads_given = true;
-    } else if (value.empty()) {
-      *err = "--svg needs a path";
-      check = ArgumentCheck::bad_value;
-    } else {
+    } else if (name == "--svg") {
+      if (value.empty()) {
+        *err = "--svg needs a path";
+        check = ArgumentCheck::bad_value;
+      }
       result.svg_path = value;
     }
     if (check != ArgumentCheck::ok) return check;
@@ -164,3 +133,5 @@ std::string heat_map_path(const std::string& report_path) {
   }
   return report_path + "-coverage.svg";
 }
+
+}  // namespace diffci

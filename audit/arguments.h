@@ -6,6 +6,8 @@
 
 #include "report/table_format.h"
 
+namespace diffci {
+
 // What one run of diffci-audit is asked to do. The design (n1, n2, alpha)
 // always comes from the command line, never from the report.
 struct AuditRequest {
@@ -55,5 +57,7 @@ std::string usage_text();
 // replaced by "-coverage.svg" (appended when there is no ".txt"), in the
 // report's folder.
 std::string heat_map_path(const std::string& report_path);
+
+}  // namespace diffci
 
 #endif  // AUDIT_ARGUMENTS_H_

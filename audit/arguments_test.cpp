@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 TEST(ArgumentsTest, DesignReportAndOptions) {
@@ -102,3 +104,5 @@ TEST(ArgumentsTest, RefusalsNameTheProblem) {
 }
 
 }  // namespace
+
+}  // namespace diffci

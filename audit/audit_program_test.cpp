@@ -15,6 +15,8 @@
 #include "tests/program_runner.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Recorder;
@@ -70,6 +72,15 @@ TEST(AuditProgramTest, AuditsTheReportInTheTemporaryDirectory) {
   EXPECT_TRUE(contains(picture, "</svg>"));
   EXPECT_TRUE(viewer.calls().empty()) << "opened without --open";
 
+  // A report audited at another alpha than it was written for is audited
+  // as asked, with a note that it is not diffci's report for that design.
+  const Outcome other_alpha = audit(dir, {"10", "12", "0.1", "--grid", "10"}, editor.script, session);
+  EXPECT_EQ(other_alpha.status, 0);
+  EXPECT_EQ(other_alpha.err, "diffci-audit: note: " + report +
+                                 " does not hold the intervals diffci computes for 10 x 12 at alpha 0.1 (written for "
+                                 "another design or alpha, or by hand); it is audited at level 0.9 all the same\n");
+  EXPECT_TRUE(contains(other_alpha.out, "the promise is coverage >= 1 - alpha = 0.9 ")) << other_alpha.out;
+
   // --open shows the heat map with the system's viewer, never the editor.
   const Outcome shown = audit(dir, {"10", "12", "0.05", "--open"}, editor.script, session);
   EXPECT_EQ(shown.status, 0) << shown.err;
@@ -102,14 +113,16 @@ TEST(AuditProgramTest, FiguresInTheFormatsOfTheCommandLine) {
   const std::size_t end = tsv.out.find('\n');
   ASSERT_NE(end, std::string::npos);
   std::string names = tsv.out.substr(0, end), values = tsv.out.substr(end + 1);
-  EXPECT_EQ(names.rfind("n1\tn2\talpha\treport\tsmallest_coverage\t", 0), 0u) << names;
-  EXPECT_EQ(values.rfind("6\t6\t0.05\t" + dir.path() + "/abcd1.txt\t", 0), 0u) << values;
+  EXPECT_EQ(names.rfind("n1\tn2\talpha\treport\tdiffci_report\tsmallest_coverage\t", 0), 0u) << names;
+  EXPECT_EQ(values.rfind("6\t6\t0.05\t" + dir.path() + "/abcd1.txt\ttrue\t", 0), 0u) << values;
   EXPECT_TRUE(contains(values, "\ttrue\t49\t49\t2000\n")) << values;
   // csv: the same fields, comma-separated.
   std::string as_csv = tsv.out;
   for (char& c : as_csv) c = c == '\t' ? ',' : c;
   EXPECT_EQ(csv.out, as_csv);
-  EXPECT_EQ(json.out.rfind("{\"n1\": 6, \"n2\": 6, \"alpha\": 0.05, \"report\": \"" + dir.path() + "/abcd1.txt\", ", 0),
+  EXPECT_EQ(json.out.rfind("{\"n1\": 6, \"n2\": 6, \"alpha\": 0.05, \"report\": \"" + dir.path() +
+                               "/abcd1.txt\", \"diffci_report\": true, ",
+                           0),
             0u)
       << json.out;
   EXPECT_TRUE(contains(json.out, "\"promise_holds\": true, \"outcomes_with_interval\": 49, \"outcomes\": 49, "
@@ -124,7 +137,10 @@ TEST(AuditProgramTest, ReportAndHeatMapPathsCanBeGiven) {
   scratch::write_file(report, "s1\ts2\tlci\tupci\r\n0\t0\t-1\t0.5\r\n1\t0\t-0.5\t1\r\n");
   const Outcome run = audit(dir, {"1", "0", "0.05", report, "--svg", svg, "--grid", "20"}, "false");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Audited, with a note: diffci's own report of 1 x 0 differs.
+  EXPECT_EQ(run.err, "diffci-audit: note: " + report +
+                         " does not hold the intervals diffci computes for 1 x 0 at alpha 0.05 (written for another "
+                         "design or alpha, or by hand); it is audited at level 0.95 all the same\n");
   // Coverage 1 - p1 for delta < -0.5: its infimum 1/2 is approached as
   // p1 rises to 0.5 at p2 = 1 (or, mirrored, at p2 = 0).
   EXPECT_TRUE(contains(run.out, "0.50000  at p1 = 0.5000")) << run.out;
@@ -208,5 +224,7 @@ TEST(AuditProgramTest, ReportThatDoesNotMatchTheDesignIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

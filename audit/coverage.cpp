@@ -14,6 +14,8 @@
 #include "region/grid.h"
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 
@@ -357,3 +359,5 @@ CoverageAudit audit_coverage(const ReportIntervals& report, double alpha, const 
   }
   return audit;
 }
+
+}  // namespace diffci

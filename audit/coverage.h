@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace diffci {
+
 struct ReportIntervals;
 
 // The coverage of a report's intervals at (p1, p2) is the probability, under
@@ -76,5 +78,7 @@ CoverageAudit audit_coverage(const ReportIntervals& report, double alpha, const 
 // any (p1, p2), and of the closed set at delta = m / 1000 exactly.
 double strip_coverage(const ReportIntervals& report, int m, double p1, double p2);
 double line_coverage(const ReportIntervals& report, int m, double p1, double p2);
+
+}  // namespace diffci
 
 #endif  // AUDIT_COVERAGE_H_

@@ -15,6 +15,8 @@
 #include "region/grid.h"
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 // The report diffci writes for a design, read back as the audit reads it.
@@ -326,3 +328,5 @@ TEST(CoverageTest, HandMadeReportsWithKnownCoverage) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -9,6 +9,8 @@
 
 #include "audit/coverage.h"
 
+namespace diffci {
+
 namespace {
 
 // Plot geometry in SVG user units.
@@ -211,3 +213,5 @@ std::string heat_map_svg(const CoverageAudit& audit, const HeatMapCaption& capti
   svg += "</svg>\n";
   return svg;
 }
+
+}  // namespace diffci

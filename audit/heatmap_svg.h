@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace diffci {
+
 struct CoverageAudit;
 
 // What the picture is labelled with besides the audit itself.
@@ -27,5 +29,7 @@ double red_depth(const CoverageAudit& audit);
 // The fill of one cell, "#rrggbb", as the picture draws it: a value below
 // `level` always gets a red shade, one at or above it never does.
 std::string coverage_colour(double coverage, double level, double depth);
+
+}  // namespace diffci
 
 #endif  // AUDIT_HEATMAP_SVG_H_

@@ -9,6 +9,8 @@
 
 #include "audit/coverage.h"
 
+namespace diffci {
+
 namespace {
 
 // An audit with a made-up heat map: coverage falls along p1, and one cell
@@ -112,3 +114,5 @@ TEST(HeatMapSvgTest, ReportPathIsEscaped) {
 }
 
 }  // namespace
+
+}  // namespace diffci

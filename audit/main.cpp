@@ -18,6 +18,9 @@
 #include "platform/platform.h"
 #include "report/report.h"
 #include "report/report_reader.h"
+#include "report/table_format.h"
+
+namespace diffci {
 
 namespace {
 
@@ -59,6 +62,25 @@ int run(const std::vector<std::string>& args) {
   ReportIntervals report;
   if (!read_report(report_path, request.n1, request.n2, &report, &err)) return fail(err);
 
+  // A report does not name its design: whether it holds the intervals diffci
+  // computes for the design given is found by computing them.
+  bool diffci_report = false;
+  try {
+    diffci::Options options;
+    options.threads = threads;
+    options.memory_limit = platform::physical_memory();
+    const diffci::Result result = diffci::compute_intervals(request.n1, request.n2, request.alpha, options);
+    diffci_report = diffci::report_text(result) == report_text(report);
+  } catch (const diffci::Error&) {
+    // Too large to compute here: the audit goes on without the comparison.
+  }
+  if (!diffci_report) {
+    std::cerr << "diffci-audit: note: " << report_path << " does not hold the intervals diffci computes for "
+              << request.n1 << " x " << request.n2 << " at alpha " << shortest_decimal(request.alpha)
+              << " (written for another design or alpha, or by hand); it is audited at level "
+              << shortest_decimal(1.0 - request.alpha) << " all the same\n";
+  }
+
   CoverageSettings settings;
   settings.lattice = request.lattice;
   settings.heat_cells = request.heat_cells;
@@ -67,7 +89,7 @@ int run(const std::vector<std::string>& args) {
   std::string figures;
   if (!request.machine_readable) {
     figures = summary_table(report_path, request.alpha, report, audit, settings);
-  } else if (!summary_figures(report_path, request.alpha, report, audit, settings, request.format, &figures, &err)) {
+  } else if (!summary_figures(report_path, request.alpha, report, audit, settings, diffci_report, request.format, &figures, &err)) {
     return fail(err);
   }
 
@@ -94,6 +116,10 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   try {

@@ -3,6 +3,8 @@
 #include "report/report_reader.h"
 #include "kernel/factutil.h"
 
+namespace diffci {
+
 OutcomeSet::OutcomeSet(const ReportIntervals& report, const std::function<bool(int cell)>& member) {
   for (int x1 = 0; x1 <= report.n1; ++x1) {
     const std::size_t before = runs_.size();
@@ -55,3 +57,5 @@ void BinomialRows::cumulative(double p, double* out) const {
   binomial_row(n_, p, choose_.data(), out + 1, 1);
   for (int x = 1; x <= n_ + 1; ++x) out[x] = out[x - 1] + out[x];
 }
+
+}  // namespace diffci

@@ -6,6 +6,8 @@
 
 #include "kernel/scaled_double.h"
 
+namespace diffci {
+
 struct ReportIntervals;
 
 // A set of outcomes (x1, x2) held as runs of consecutive x2 within each row
@@ -57,5 +59,7 @@ class BinomialRows {
   int n_;
   std::vector<ScaledDouble> choose_;
 };
+
+}  // namespace diffci
 
 #endif  // AUDIT_OUTCOME_SET_H_

@@ -9,6 +9,8 @@
 #include "audit/text_format.h"
 #include "report/report_reader.h"
 
+namespace diffci {
+
 namespace {
 
 // A label padded to the width of the table's first column.
@@ -95,7 +97,8 @@ std::string csv_field(const std::string& text) {
 }  // namespace
 
 bool summary_figures(const std::string& report_path, double alpha, const ReportIntervals& report,
-                     const CoverageAudit& audit, const CoverageSettings& settings, TableFormat format,
+                     const CoverageAudit& audit, const CoverageSettings& settings, bool diffci_report,
+                     TableFormat format,
                      std::string* text, std::string* err) {
   const CoverageAt& low = audit.smallest;
   const ConstructionMinimum& own = audit.construction;
@@ -111,6 +114,7 @@ bool summary_figures(const std::string& report_path, double alpha, const ReportI
       {"n2", std::to_string(report.n2), false},
       {"alpha", shortest_decimal(alpha), false},
       {"report", report_path, true},
+      {"diffci_report", diffci_report ? "true" : "false", false},
       {"smallest_coverage", shortest_decimal(low.coverage), false},
       {"smallest_p1", shortest_decimal(low.p1), false},
       {"smallest_p2", shortest_decimal(low.p2), false},
@@ -153,3 +157,5 @@ bool summary_figures(const std::string& report_path, double alpha, const ReportI
   *text = names + "\n" + values + "\n";
   return true;
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 
 #include "report/table_format.h"
 
+namespace diffci {
+
 struct CoverageAudit;
 struct CoverageSettings;
 struct ReportIntervals;
@@ -29,8 +31,13 @@ std::string summary_table(const std::string& report_path, double alpha, const Re
 // The side of the smallest coverage is "at", "above" or "below" (the limit
 // as delta falls to, or rises to, the value given). False with a message
 // when the report's path cannot stand in a tsv field (a tab or line break).
+// `diffci_report` tells whether the report holds the intervals diffci
+// computes for the design (the figure "diffci_report").
 bool summary_figures(const std::string& report_path, double alpha, const ReportIntervals& report,
-                     const CoverageAudit& audit, const CoverageSettings& settings, TableFormat format,
+                     const CoverageAudit& audit, const CoverageSettings& settings, bool diffci_report,
+                     TableFormat format,
                      std::string* text, std::string* err);
+
+}  // namespace diffci
 
 #endif  // AUDIT_SUMMARY_H_

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace diffci {
+
 std::string fixed_text(double value, int places) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", places, value);
@@ -13,3 +15,5 @@ std::string short_text(double value) {
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+
+}  // namespace diffci

@@ -17,6 +17,8 @@
 #include "region/construction.h"
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 struct Design {
@@ -63,6 +65,10 @@ bool bench_one(const Design& d) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   std::vector<Design> designs;

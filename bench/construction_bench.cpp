@@ -34,6 +34,8 @@ int main() {
 #include "diffci/diffci.h"
 #include "region/reference/reference_construction.h"
 
+namespace diffci {
+
 namespace {
 
 constexpr int FAST_RUNS = 5;
@@ -105,6 +107,10 @@ Measure measure(const char* self, int n1, int n2, double alpha, bool reference) 
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--one")

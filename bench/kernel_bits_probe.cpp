@@ -39,6 +39,8 @@
 #include "region/construction.h"
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 constexpr int DIGITS = 3;
@@ -122,6 +124,10 @@ int probe_regions(int n1, int n2, double alpha, int only_k) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "--regions") == 0 && argc <= 6) {

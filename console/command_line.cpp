@@ -1,9 +1,9 @@
 #include "console/command_line.h"
 
 #include <climits>
-#include <optional>
 #include <ostream>
 
+#include "app/command_options.h"
 #include "app/design_text.h"
 #include "app/run.h"
 #include "app/settings.h"
@@ -11,97 +11,14 @@
 #include "report/report.h"
 #include "report/table_format.h"
 
+namespace diffci {
+
 namespace {
 
-// What one command line asks for, as given (values not yet checked).
-struct Request {
-  std::vector<std::string> design;  // N1 N2 ALPHA
-  std::optional<std::string> format, output, method, threads;
-  std::optional<std::pair<std::string, std::string>> outcome;
-  bool open = false;
-  bool help = false;
-  bool version = false;
+const std::vector<OptionSpec> OPTIONS = {
+    {"--format", 1}, {"--output", 1}, {"--outcome", 2}, {"--open", 0},   {"--method", 1},
+    {"--threads", 1}, {"--help", 0},  {"--version", 0},
 };
-
-// Splits the arguments into options and the design. Options start with
-// "--" and may carry their value after '='; "--" ends them, so that what
-// follows is read as the design. False with a message when the shape is wrong.
-bool split_arguments(const std::vector<std::string>& args, Request* request, std::string* err) {
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-' || arg[1] != '-') {
-      if (!options_done && arg == "-h") {
-        request->help = true;
-        continue;
-      }
-      request->design.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> inline_value;
-    const std::size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      inline_value = arg.substr(equals + 1);
-    }
-    const bool flag = name == "--help" || name == "--version" || name == "--open";
-    if (flag) {
-      if (inline_value) {
-        *err = name + " takes no value";
-        return false;
-      }
-      (name == "--help" ? request->help : name == "--version" ? request->version : request->open) = true;
-      continue;
-    }
-    std::optional<std::string>* slot = name == "--format"   ? &request->format
-                                       : name == "--output" ? &request->output
-                                       : name == "--method" ? &request->method
-                                       : name == "--threads" ? &request->threads
-                                                             : nullptr;
-    if (slot == nullptr && name != "--outcome") {
-      *err = "unknown option " + quoted(name);
-      return false;
-    }
-    if ((slot != nullptr && *slot) || (slot == nullptr && request->outcome)) {
-      *err = name + " is given twice";
-      return false;
-    }
-    if (name == "--outcome") {
-      // Two values: X1 X2, or X1,X2 after '='.
-      if (inline_value) {
-        const std::size_t comma = inline_value->find(',');
-        if (comma == std::string::npos) {
-          *err = "--outcome needs two values: --outcome X1 X2";
-          return false;
-        }
-        request->outcome.emplace(inline_value->substr(0, comma), inline_value->substr(comma + 1));
-      } else {
-        if (i + 2 >= args.size()) {
-          *err = "--outcome needs two values: --outcome X1 X2";
-          return false;
-        }
-        request->outcome.emplace(args[i + 1], args[i + 2]);
-        i += 2;
-      }
-      continue;
-    }
-    if (inline_value) {
-      *slot = *inline_value;
-    } else {
-      if (i + 1 >= args.size()) {
-        *err = name + " needs a value";
-        return false;
-      }
-      *slot = args[++i];
-    }
-  }
-  return true;
-}
 
 // A value of --outcome: a whole number within int.
 bool parse_outcome_value(const std::string& text, int* value, std::string* err) {
@@ -169,49 +86,53 @@ std::string help_text() {
 }
 
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Request request;
+  CommandLine request;
   std::string message;
-  if (!split_arguments(args, &request, &message)) return usage_error(err, message);
-  if (request.help) {
+  if (!split_command_line(args, OPTIONS, &request, &message)) return usage_error(err, message);
+  if (request.has("--help")) {
     out << help_text() << std::flush;
     return out ? 0 : failure(err, "cannot write to the standard output");
   }
-  if (request.version) {
+  if (request.has("--version")) {
     out << "diffci " << diffci::version() << "\n" << std::flush;
     return out ? 0 : failure(err, "cannot write to the standard output");
   }
-  if (request.design.size() != 3) {
-    return usage_error(err, request.design.size() < 3 ? "give the design: N1 N2 ALPHA"
-                                                      : "too many arguments: " + quoted(request.design[3]));
+  const std::vector<std::string>& design = request.arguments;
+  if (design.size() != 3) {
+    return usage_error(err, design.size() < 3 ? "give the design: N1 N2 ALPHA"
+                                              : "too many arguments: " + quoted(design[3]));
   }
   TableFormat format = TableFormat::tsv;
-  if (request.format && !parse_table_format(*request.format, &format)) {
-    return usage_error(err, "--format takes tsv, csv or json, not " + quoted(*request.format));
+  if (request.has("--format") && !parse_table_format(request.value("--format"), &format)) {
+    return usage_error(err, "--format takes tsv, csv or json, not " + quoted(request.value("--format")));
   }
   diffci::Method method = diffci::Method::classic;
-  if (request.method) {
-    if (*request.method == "certified") method = diffci::Method::certified;
-    else if (*request.method != "classic") {
-      return usage_error(err, "--method takes classic or certified, not " + quoted(*request.method));
+  if (request.has("--method")) {
+    const std::string& name = request.value("--method");
+    if (name == "certified") {
+      method = diffci::Method::certified;
+    } else if (name != "classic") {
+      return usage_error(err, "--method takes classic or certified, not " + quoted(name));
     }
   }
-  if (request.open && !request.output) return usage_error(err, "--open opens the file of --output: give both");
-  if (request.output && request.format && !request.outcome) {
+  const bool output = request.has("--output"), outcome = request.has("--outcome"), open = request.has("--open");
+  if (open && !output) return usage_error(err, "--open opens the file of --output: give both");
+  if (output && request.has("--format") && !outcome) {
     return usage_error(err, "--format sets what is printed, and with --output nothing is (unless --outcome)");
   }
-  if (request.output && request.output->empty()) return failure(err, "--output needs a file name, not \"\"");
+  const std::string output_path = output ? request.value("--output") : "";
+  if (output && output_path.empty()) return failure(err, "--output needs a file name, not \"\"");
 
   int n1 = 0, n2 = 0;
   double alpha = 0.0;
-  if (!parse_size(request.design[0], "population 1", &n1, &message) ||
-      !parse_size(request.design[1], "population 2", &n2, &message) ||
-      !parse_alpha(request.design[2], &alpha, &message)) {
+  if (!parse_size(design[0], "population 1", &n1, &message) ||
+      !parse_size(design[1], "population 2", &n2, &message) || !parse_alpha(design[2], &alpha, &message)) {
     return failure(err, message);
   }
   int x1 = 0, x2 = 0;
-  if (request.outcome) {
-    if (!parse_outcome_value(request.outcome->first, &x1, &message) ||
-        !parse_outcome_value(request.outcome->second, &x2, &message)) {
+  if (outcome) {
+    const std::vector<std::string>& values = request.options.at("--outcome");
+    if (!parse_outcome_value(values[0], &x1, &message) || !parse_outcome_value(values[1], &x2, &message)) {
       return failure(err, message);
     }
     if (x1 > n1 || x2 > n2) {
@@ -220,8 +141,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     }
   }
   int threads = 0;
-  if (request.threads) {
-    if (!parse_thread_count(*request.threads, "--threads", &threads, &message)) return failure(err, message);
+  if (request.has("--threads")) {
+    if (!parse_thread_count(request.value("--threads"), "--threads", &threads, &message)) return failure(err, message);
   } else if (!thread_setting(&threads, &message)) {
     return failure(err, message);
   }
@@ -229,17 +150,20 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   diffci::Result result;
   if (!run_design(n1, n2, alpha, method, threads, &result, &message)) return failure(err, message);
 
-  if (request.output) {
-    if (!write_report(*request.output, diffci::report_text(result), &message)) return failure(err, message);
+  if (output && !write_report(output_path, diffci::report_text(result), &message)) return failure(err, message);
+  if (outcome) {
+    out << outcome_text(result, x1, x2, format);
+  } else if (!output) {
+    out << table_text(result, format);
   }
-  if (request.outcome) out << outcome_text(result, x1, x2, format);
-  else if (!request.output) out << table_text(result, format);
   out << std::flush;
   if (!out) return failure(err, "cannot write to the standard output");
-  if (request.open) {
+  if (open) {
     std::string warning;
-    open_report(*request.output, &warning);
+    open_report(output_path, &warning);
     if (!warning.empty()) err << warning << "\n" << std::flush;
   }
   return 0;
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 // diffci run with arguments: computes one design without the dialogue.
 //   diffci N1 N2 ALPHA [--format tsv|csv|json] [--output FILE] [--outcome X1 X2]
 //                      [--open] [--method classic|certified] [--threads K]
@@ -21,5 +23,7 @@ std::string usage_line();
 
 // The text of --help.
 std::string help_text();
+
+}  // namespace diffci
 
 #endif  // CONSOLE_COMMAND_LINE_H_

@@ -7,6 +7,8 @@
 
 #include "app/design_text.h"
 
+namespace diffci {
+
 namespace {
 
 const char PROMPT_SIZE1[] = "TYPE THE SIZE OF POPULATION1 :";
@@ -73,3 +75,5 @@ int run_dialogue(std::istream& in, std::ostream& out, std::ostream& err, const C
   in.get();
   return 0;
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace diffci {
+
 // The whole computation for one design: returns false with a message in
 // `err` when it could not be done.
 using ComputeFn = std::function<bool(int n1, int n2, double alpha, std::string* err)>;
@@ -19,5 +21,7 @@ using ComputeFn = std::function<bool(int n1, int n2, double alpha, std::string* 
 // stops the dialogue with a message on `err` before `compute` is called;
 // nothing is asked again. Returns the exit status: 0 after a completed run, 1 otherwise.
 int run_dialogue(std::istream& in, std::ostream& out, std::ostream& err, const ComputeFn& compute);
+
+}  // namespace diffci
 
 #endif  // CONSOLE_DIALOGUE_H_

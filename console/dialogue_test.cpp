@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 const std::string PROMPTS =
@@ -282,3 +284,5 @@ TEST(DialogueTest, FailedComputationIsReportedAndEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace diffci

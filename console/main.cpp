@@ -9,6 +9,8 @@
 #include "console/dialogue.h"
 #include "diffci/diffci.h"
 
+namespace diffci {
+
 namespace {
 
 // The dialogue's computation: the report into the temporary directory,
@@ -27,6 +29,10 @@ bool compute_and_publish(int n1, int n2, double alpha, std::string* err) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   try {

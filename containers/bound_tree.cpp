@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace diffci {
+
 void tree_insert(BoundNode*& root, int x1, int x2, double key) {
   BoundNode* node = new BoundNode{x1, x2, key, nullptr, nullptr, nullptr};
   BoundNode* above = nullptr;
@@ -43,3 +45,5 @@ void destroy_tree(BoundNode*& root) {
   delete root;
   root = nullptr;
 }
+
+}  // namespace diffci

@@ -1,6 +1,8 @@
 #ifndef CONTAINERS_BOUND_TREE_H_
 #define CONTAINERS_BOUND_TREE_H_
 
+namespace diffci {
+
 // A node of an unbalanced binary search tree keyed by a double. Keys smaller
 // than a node's key go left; equal keys (and unordered ones) go right.
 struct BoundNode {
@@ -20,5 +22,7 @@ BoundNode* leftmost(BoundNode*& node);
 BoundNode* rightmost(BoundNode*& node);
 // Frees every node, post-order, and leaves `root` null.
 void destroy_tree(BoundNode*& root);
+
+}  // namespace diffci
 
 #endif  // CONTAINERS_BOUND_TREE_H_

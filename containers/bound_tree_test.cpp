@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 // Keys in order, with the x1 field of each node (used here as the number of
@@ -177,3 +179,5 @@ TEST(BoundTreeTest, TheDeepestTreeOfAnOutcome) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace diffci {
+
 void push_front(PointNode*& head, int x1, int x2, double value) {
   head = new PointNode{x1, x2, value, head};
 }
@@ -83,3 +85,5 @@ double PointList::value_at_cursor() const {
 void PointList::set_all_values(double value) { set_chain_values(head, value); }
 
 bool PointList::cursor_valid() const { return count != 0 && cursor != nullptr; }
+
+}  // namespace diffci

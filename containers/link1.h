@@ -1,6 +1,8 @@
 #ifndef CONTAINERS_LINK1_H_
 #define CONTAINERS_LINK1_H_
 
+namespace diffci {
+
 // A lattice point (x1, x2) carrying a double value, in a singly linked chain.
 struct PointNode {
   int x1;
@@ -49,5 +51,7 @@ class PointList {
   PointNode* cursor = nullptr;
   PointNode* previous = nullptr;
 };
+
+}  // namespace diffci
 
 #endif  // CONTAINERS_LINK1_H_

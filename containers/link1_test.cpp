@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 using Point = std::pair<int, int>;
@@ -226,3 +228,5 @@ TEST(PointListTest, DestroyingTheArrayFreesEveryNode) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -15,6 +15,8 @@
 
 #include "console/dialogue.h"
 
+namespace diffci {
+
 namespace {
 
 const char PROMPTS[] =
@@ -82,6 +84,10 @@ bool alpha_value(const std::string& w, double* value) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

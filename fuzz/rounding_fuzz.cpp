@@ -16,6 +16,8 @@
 #include "kernel/number_format.h"
 #include "kernel/rounding.h"
 
+namespace diffci {
+
 namespace {
 
 [[noreturn]] void fail(const char* what, double v, int places, const std::string& detail) {
@@ -146,6 +148,10 @@ void check_general(double v) {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 // Input: 8 bytes of a double, then a byte of places (-20 .. 20, folded)
 // and, for fixed_digits, two bytes of a count (-400 .. 400); a second double

@@ -8,6 +8,8 @@
 #include "kernel/double_double.h"
 #include "kernel/exact_evaluation.h"
 
+namespace diffci {
+
 namespace {
 
 std::atomic<long> fallbacks{0};
@@ -272,3 +274,5 @@ void cr_power_row(double base, int first, int count, ScaledDouble* out) {
     times_base(&s, b.mantissa, b.exponent);
   }
 }
+
+}  // namespace diffci

@@ -3,6 +3,8 @@
 
 #include "kernel/scaled_double.h"
 
+namespace diffci {
+
 // Correctly rounded log, exp and integral powers: round to nearest, ties to
 // even, the same bits on every platform and with every compiler, since no
 // result of the platform's log, exp or pow is used. Each function first
@@ -34,5 +36,7 @@ void cr_power_row(double base, int first, int count, ScaledDouble* out);
 
 // How many results so far needed the exact evaluation (all threads).
 long cr_fallbacks();
+
+}  // namespace diffci
 
 #endif  // KERNEL_CORRECTLY_ROUNDED_H_

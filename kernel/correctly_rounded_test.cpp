@@ -15,6 +15,8 @@
 #include "tests/mpfr_oracle.h"
 #endif
 
+namespace diffci {
+
 namespace {
 
 // Identities that hold exactly whatever the oracle: exact powers, the
@@ -232,3 +234,5 @@ TEST(CorrectlyRoundedMpfr, SkippedWithoutMpfr) { GTEST_SKIP() << "MPFR is not av
 #endif
 
 }  // namespace
+
+}  // namespace diffci

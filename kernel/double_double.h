@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace diffci {
+
 // Error-free transformations and double-double arithmetic: a value is the
 // unevaluated sum hi + lo of two doubles with |lo| <= ulp(hi) / 2. Only the
 // correctly rounded functions use them, and only as a fast first try whose
@@ -92,5 +94,7 @@ inline Pair div(double a, Pair y) {
 }
 
 }  // namespace dd
+
+}  // namespace diffci
 
 #endif  // KERNEL_DOUBLE_DOUBLE_H_

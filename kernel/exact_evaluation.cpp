@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace diffci {
+
 namespace mp {
 
 namespace {
@@ -308,3 +310,5 @@ Rounded exact_log(double x) {
 }
 
 }  // namespace mp
+
+}  // namespace diffci

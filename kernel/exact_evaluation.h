@@ -5,6 +5,8 @@
 
 #include "kernel/multiprecision.h"
 
+namespace diffci {
+
 // The slow side of the correctly rounded functions: each result is enclosed
 // in an interval of integers with rigorous bounds, at a working precision that
 // doubles until the whole interval rounds to one value (Ziv's strategy). An
@@ -24,5 +26,7 @@ Rounded exact_exp(double y, Format format);
 Rounded exact_log(double x);
 
 }  // namespace mp
+
+}  // namespace diffci
 
 #endif  // KERNEL_EXACT_EVALUATION_H_

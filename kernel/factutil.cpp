@@ -8,6 +8,8 @@
 
 #include "kernel/correctly_rounded.h"
 
+namespace diffci {
+
 namespace {
 
 double log_factorial_table[LOG_FACTORIAL_TABLE_SIZE];
@@ -201,3 +203,5 @@ void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledD
                               const ScaledDouble* choose, double* out, int stride) {
   for (int x = 0; x <= n; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 
 #include "kernel/scaled_double.h"
 
+namespace diffci {
+
 // Binomial probabilities through log-factorials. Every function evaluates in
 // a fixed order, because that order decides the bits of every probability the
 // region construction compares, and every log, exp and power in it is
@@ -55,5 +57,7 @@ void power_table(double base, int first, int count, ScaledDouble* out);
 // 0..n): the same steps in the same order, so the same bits.
 void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
                               const ScaledDouble* choose, double* out, int stride);
+
+}  // namespace diffci
 
 #endif  // KERNEL_FACTUTIL_H_

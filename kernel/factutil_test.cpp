@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 TEST(LogFactorial, TableIsARunningSumOfLogarithms) {
@@ -151,3 +153,5 @@ TEST(LogChooseDeathTest, StopsWhenRExceedsN) { EXPECT_DEATH(log_choose(3, 4), "n
 #endif
 
 }  // namespace
+
+}  // namespace diffci

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace diffci {
+
 namespace mp {
 
 Natural::Natural(std::uint64_t v) {
@@ -234,3 +236,5 @@ double to_double(const Rounded& r) {
 }
 
 }  // namespace mp
+
+}  // namespace diffci

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace diffci {
+
 // Natural numbers of any size and the exact rounding of X * 2^s into a
 // binary floating-point format. The slow, exact side of the correctly
 // rounded functions: plain schoolbook arithmetic on 32-bit limbs, portable to
@@ -76,5 +78,7 @@ bool round_bracket(const Natural& lo, const Natural& hi, std::int64_t s, bool ne
 double to_double(const Rounded& r);
 
 }  // namespace mp
+
+}  // namespace diffci
 
 #endif  // KERNEL_MULTIPRECISION_H_

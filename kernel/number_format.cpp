@@ -7,6 +7,8 @@
 
 #include "kernel/rounding.h"
 
+namespace diffci {
+
 namespace {
 
 // Significant digits of the %g conversion.
@@ -71,3 +73,5 @@ std::string format_general(double value) {
   }
   return text + digits.substr(0, whole) + "." + digits.substr(whole);
 }
+
+}  // namespace diffci

@@ -11,6 +11,8 @@
 
 #include "kernel/rounding.h"
 
+namespace diffci {
+
 namespace {
 
 struct FormatCase {
@@ -126,3 +128,5 @@ TEST(FormatGeneralTest, RandomDoublesAgreeWithGlibcUpToExponentWidth) {
 #endif
 
 }  // namespace
+
+}  // namespace diffci

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+namespace diffci {
+
 namespace {
 
 // Significant digits decided on: 17 are kept, the 18th decides the last.
@@ -163,3 +165,5 @@ double round_decimals(double value, int digits) {
   // from_chars would still get strtod's answer.
   return std::strtod(text.c_str(), nullptr);
 }
+
+}  // namespace diffci

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace diffci {
+
 // Digits of a double cut at a fixed decimal place: the number is
 // 0.digits x 10^position, negative when `negative` is set.
 struct FixedDigits {
@@ -19,5 +21,7 @@ FixedDigits fixed_digits(double value, int count);
 // `value` rounded half-up in magnitude to `digits` decimal places, decided on
 // the 17-significant-digit rendering. digits outside -15..15 returns value.
 double round_decimals(double value, int digits);
+
+}  // namespace diffci
 
 #endif  // KERNEL_ROUNDING_H_

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace diffci {
+
 namespace {
 
 // Bitwise equality, so that -0.0 and 0.0 are told apart.
@@ -316,3 +318,5 @@ TEST(FixedDigitsTest, SignificantDigitsAgreeWithExactExpansion) {
 #endif
 
 }  // namespace
+
+}  // namespace diffci

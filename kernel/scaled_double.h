@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace diffci {
+
 // A double with a binary exponent of its own: the value mantissa * 2^exponent,
 // with |mantissa| in [1, 2), or mantissa = +-0 and exponent 0. It holds the
 // binomial coefficients and powers of any sample size without overflow or
@@ -56,5 +58,7 @@ inline double product_to_double(double a, double b, std::int64_t e) {
 }
 
 }  // namespace scaled
+
+}  // namespace diffci
 
 #endif  // KERNEL_SCALED_DOUBLE_H_

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace diffci {
+
 bool parallel_for(int count, int threads, const std::function<void(int, int)>& body,
                   const ParallelControl& control) {
   threads = std::max(1, std::min(threads, count));
@@ -82,3 +84,5 @@ bool parallel_for(int count, int threads, const std::function<void(int, int)>& b
   if (control.progress) control.progress(count, count);
   return true;
 }
+
+}  // namespace diffci

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+namespace diffci {
+
 // What a caller of parallel_for may watch and steer.
 struct ParallelControl {
   // Called from the calling thread with (indexes done, count): at the start,
@@ -23,5 +25,7 @@ struct ParallelControl {
 // here once all have stopped. Returns false when cancelled.
 bool parallel_for(int count, int threads, const std::function<void(int index, int worker)>& body,
                   const ParallelControl& control = {});
+
+}  // namespace diffci
 
 #endif  // KERNEL_THREAD_POOL_H_

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 TEST(ThreadPoolTest, EveryIndexRunsOnceOnAWorkerInRange) {
@@ -70,3 +72,5 @@ TEST(ThreadPoolTest, AnExceptionReachesTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace diffci

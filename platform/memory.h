@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace diffci {
+
 namespace platform {
 
 // The memory a run may count on, in bytes: the machine's physical memory,
@@ -10,5 +12,7 @@ namespace platform {
 std::uint64_t physical_memory();
 
 }  // namespace platform
+
+}  // namespace diffci
 
 #endif  // PLATFORM_MEMORY_H_

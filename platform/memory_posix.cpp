@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace diffci {
+
 namespace platform {
 
 // The physical memory, or the address space this process may use when a
@@ -21,3 +23,5 @@ std::uint64_t physical_memory() {
 }
 
 }  // namespace platform
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+namespace diffci {
+
 namespace platform {
 
 std::uint64_t physical_memory() {
@@ -15,3 +17,5 @@ std::uint64_t physical_memory() {
 }
 
 }  // namespace platform
+
+}  // namespace diffci

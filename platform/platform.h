@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace diffci {
+
 // The only place that differs between POSIX and Windows.
 namespace platform {
 
@@ -37,5 +39,7 @@ bool stderr_is_terminal();
 unsigned core_count();
 
 }  // namespace platform
+
+}  // namespace diffci
 
 #endif  // PLATFORM_PLATFORM_H_

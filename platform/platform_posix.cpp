@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace diffci {
+
 namespace platform {
 
 namespace {
@@ -328,3 +330,5 @@ unsigned core_count() {
 }
 
 }  // namespace platform
+
+}  // namespace diffci

@@ -22,6 +22,8 @@
 #include "tests/editor_recorder.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Recorder;
@@ -384,5 +386,7 @@ TEST(PlatformPosixTest, NothingToStartWithoutSettingSessionOrTerminal) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

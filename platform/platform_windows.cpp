@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace diffci {
+
 namespace platform {
 
 namespace {
@@ -170,3 +172,5 @@ unsigned core_count() {
 }
 
 }  // namespace platform
+
+}  // namespace diffci

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 using scratch::entries;
@@ -107,5 +109,7 @@ TEST(WindowsPlatformTest, AMissingDirectoryIsAFailureWithTheSystemsReason) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

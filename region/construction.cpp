@@ -13,6 +13,8 @@
 #include "region/trimming.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
   const DeltaGrid grid = make_delta_grid(digits);
   build_local_regions(ws, delta_value(grid, k), nuisance_count_for(grid, k));
@@ -79,3 +81,5 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   }
   return result;
 }
+
+}  // namespace diffci

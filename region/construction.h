@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+namespace diffci {
+
 struct DeltaWorkspace;
 
 // Which deltas accept each outcome: for cell c = x1 * (n2 + 1) + x2, the
@@ -38,5 +40,7 @@ struct ConstructionOptions {
 // whatever the number of threads: each region depends on its delta alone,
 // and the ranges are merged by min and max.
 AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options);
+
+}  // namespace diffci
 
 #endif  // REGION_CONSTRUCTION_H_

@@ -12,6 +12,8 @@
 #include "region/workspace.h"
 #include "report/report.h"
 
+namespace diffci {
+
 // The fast construction against the straightforward one, delta by delta and
 // cell by cell. The reference is slow, so larger tables compare every
 // stride-th delta, starting at an offset that differs from design to design;
@@ -177,3 +179,5 @@ TEST(Construction, FailureInAWorkerReachesTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 // How many of the subsets ok[1..size] are removable; *left_out is the slot
@@ -218,3 +220,5 @@ void endgame_step(EndgameLattice& lattice, const double* coverage, int nuisance_
     default: break;
   }
 }
+
+}  // namespace diffci

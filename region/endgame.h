@@ -3,6 +3,8 @@
 
 #include <functional>
 
+namespace diffci {
+
 // The joint removal of the last five or fewer free cells of a region.
 
 struct Cell {
@@ -39,5 +41,7 @@ class EndgameLattice {
 // removable pairs of four, else leaves it. Never writes coverage.
 void endgame_step(EndgameLattice& lattice, const double* coverage, int nuisance_count,
                   double level, EndgameState* state, int* free_count);
+
+}  // namespace diffci
 
 #endif  // REGION_ENDGAME_H_

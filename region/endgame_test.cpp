@@ -7,6 +7,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 // Probabilities of the fixtures in 64ths, so every difference is exact.
@@ -288,3 +290,5 @@ TEST(EndgameTest, SixOrMoreFreeCellsAreLeftAlone) {
 }
 
 }  // namespace
+
+}  // namespace diffci

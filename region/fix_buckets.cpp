@@ -1,5 +1,7 @@
 #include "region/fix_buckets.h"
 
+namespace diffci {
+
 void FixBuckets::start(double cutoff) {
   cutoff_ = cutoff;
   base_ = key(cutoff);
@@ -20,3 +22,5 @@ void FixBuckets::finish() {
   for (const Entry& e : added_) entries_[end_[e.bucket]++] = e;
   begin_.resize(buckets);
 }
+
+}  // namespace diffci

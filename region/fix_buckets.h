@@ -5,6 +5,8 @@
 
 #include "region/probability_bits.h"
 
+namespace diffci {
+
 // The free cells of one nuisance point whose probability there exceeds a
 // cutoff, in buckets of a sixteenth of a binary order of magnitude. The
 // re-fix asks for every cell above a threshold: the buckets wholly above it
@@ -65,5 +67,7 @@ void FixBuckets::take_above(double threshold, Take take) {
   }
   end_[bucket] = end;
 }
+
+}  // namespace diffci
 
 #endif  // REGION_FIX_BUCKETS_H_

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 // Falling thresholds against the plain answer: every cell above the
@@ -51,3 +53,5 @@ TEST(FixBuckets, TakesExactlyTheCellsAboveFallingThresholds) {
 }
 
 }  // namespace
+
+}  // namespace diffci

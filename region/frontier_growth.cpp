@@ -6,6 +6,8 @@
 
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 // A frontier cell is taken as the rescanning growth would take it: the
@@ -95,4 +97,6 @@ void grow_along_frontier(DeltaWorkspace* ws, int j) {
   frontier.for_each_cell([&](int c) { touch_of[c] = INT_MAX; });
   for (int c : ws->local_cells) touch_of[c] = INT_MAX;
 }
+
+}  // namespace diffci
 

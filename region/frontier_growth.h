@@ -1,6 +1,8 @@
 #ifndef REGION_FRONTIER_GROWTH_H_
 #define REGION_FRONTIER_GROWTH_H_
 
+namespace diffci {
+
 struct DeltaWorkspace;
 
 // The greedy local region of nuisance point j, grown from the first most
@@ -11,5 +13,7 @@ struct DeltaWorkspace;
 // factors of the point; leaves the cells in ws->local_cells and the largest
 // factors in ws->top1[j] and ws->top2[j].
 void grow_along_frontier(DeltaWorkspace* ws, int j);
+
+}  // namespace diffci
 
 #endif  // REGION_FRONTIER_GROWTH_H_

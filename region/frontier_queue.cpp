@@ -1,5 +1,7 @@
 #include "region/frontier_queue.h"
 
+namespace diffci {
+
 namespace {
 
 // The highest set bit of a non-zero word.
@@ -42,3 +44,5 @@ void FrontierQueue::clear() {
   nodes_.clear();
   top_ = -1;
 }
+
+}  // namespace diffci

@@ -7,6 +7,8 @@
 
 #include "region/probability_bits.h"
 
+namespace diffci {
+
 // The frontier of a greedy growth: cells with a probability and a touch,
 // taken largest probability first and, among equal probabilities, smallest
 // touch first. A cell is pushed once; a smaller touch found later replaces
@@ -90,5 +92,7 @@ inline bool FrontierQueue::take(double* prob, int* cell) {
   }
   return true;
 }
+
+}  // namespace diffci
 
 #endif  // REGION_FRONTIER_QUEUE_H_

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+namespace diffci {
+
 namespace {
 
 // Pushes, lowered touches and takes interleaved at random, against the plain
@@ -70,3 +72,5 @@ TEST(FrontierQueue, TakesLargestProbabilityThenSmallestTouch) {
 }
 
 }  // namespace
+
+}  // namespace diffci

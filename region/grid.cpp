@@ -4,6 +4,8 @@
 
 #include "kernel/correctly_rounded.h"
 
+namespace diffci {
+
 double round_half_up(double x) {
   int i = static_cast<int>(std::floor(x));
   if (x - i >= 0.5) i = i + 1;
@@ -37,3 +39,5 @@ void nuisance_point(double delta, int j, int nuisance_count, double* p1, double*
   }
   *p2 = *p1 - delta;
 }
+
+}  // namespace diffci

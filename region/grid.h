@@ -1,6 +1,8 @@
 #ifndef REGION_GRID_H_
 #define REGION_GRID_H_
 
+namespace diffci {
+
 // The grids of the construction: 10^digits negative deltas (the positive half
 // comes from the mirror of each outcome) and, for each delta, a grid over the
 // nuisance parameter p1 with p2 = p1 - delta.
@@ -36,5 +38,7 @@ int nuisance_count_for(const DeltaGrid& grid, int k);
 // Nuisance point j of nuisance_count + 1: p1 from 0 to 1 + delta in equal
 // steps (the ends set directly), p2 = p1 - delta.
 void nuisance_point(double delta, int j, int nuisance_count, double* p1, double* p2);
+
+}  // namespace diffci
 
 #endif  // REGION_GRID_H_

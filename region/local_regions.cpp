@@ -10,6 +10,8 @@
 #include "region/ordered_growth.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 // The powers of one base for exponents 0..count - 1, taking those of another
@@ -80,3 +82,5 @@ void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
     ws->coverage[j] = 0.0;
   }
 }
+
+}  // namespace diffci

@@ -8,6 +8,8 @@
 #include "region/probability_bits.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 // The first largest factor, when the factors are finite, not negative, and
@@ -169,3 +171,5 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
   ws->local_cells.clear();
   return false;
 }
+
+}  // namespace diffci

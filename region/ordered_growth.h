@@ -1,6 +1,8 @@
 #ifndef REGION_ORDERED_GROWTH_H_
 #define REGION_ORDERED_GROWTH_H_
 
+namespace diffci {
+
 struct DeltaWorkspace;
 
 // The greedy local region of nuisance point j (see grow_along_frontier),
@@ -21,5 +23,7 @@ struct DeltaWorkspace;
 // the level cannot be reached; otherwise leaves the cells in
 // ws->local_cells and the largest factors in ws->top1[j] and ws->top2[j].
 bool grow_in_order(DeltaWorkspace* ws, int j);
+
+}  // namespace diffci
 
 #endif  // REGION_ORDERED_GROWTH_H_

@@ -12,6 +12,8 @@
 #include "region/grid.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 std::vector<int> sorted_cells(const DeltaWorkspace& ws) {
@@ -131,3 +133,5 @@ TEST(OrderedGrowth, AgreesOnTheDesignsPlanes) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -7,6 +7,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 // Cells filed under nuisance points, one heap per point g, each keyed by the
 // cell's probability at g with the smallest on top. coverage[g] minus that
 // probability (capped at 1.0) bounds from above every slack that includes g,
@@ -101,5 +103,7 @@ class PointHeaps {
   double top_bound_[PLANE_COUNT] = {};
   std::vector<int> stack_;
 };
+
+}  // namespace diffci
 
 #endif  // REGION_POINT_HEAPS_H_

@@ -5,6 +5,8 @@
 #include "region/grid.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 void prepare_region(DeltaWorkspace* ws) {
   const int n1 = ws->n1, width = ws->width, nc = ws->nuisance_count;
   std::vector<double>& region = ws->region;
@@ -95,3 +97,5 @@ void prepare_region(DeltaWorkspace* ws) {
   ws->endgame.four_deferred = 0;
   ws->endgame.pairs_tried = 0;
 }
+
+}  // namespace diffci

@@ -1,6 +1,8 @@
 #ifndef REGION_PREPARATION_H_
 #define REGION_PREPARATION_H_
 
+namespace diffci {
+
 struct DeltaWorkspace;
 
 // Readies the union of the local regions for trimming: coverage[j] summed
@@ -9,5 +11,7 @@ struct DeltaWorkspace;
 // fixed cells filled, rows first, then columns; the free cells counted and
 // linked in scan order; the endgame flags cleared.
 void prepare_region(DeltaWorkspace* ws);
+
+}  // namespace diffci
 
 #endif  // REGION_PREPARATION_H_

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace diffci {
+
 // For +0 and positive doubles the bit pattern rises with the value, so its
 // top bits put probabilities into buckets in their order without a
 // comparison: shifted right by 48 the pattern keeps the exponent and four
@@ -26,5 +28,7 @@ inline double bucket_floor(int bucket, int shift) {
   std::memcpy(&p, &bits, sizeof p);
   return p;
 }
+
+}  // namespace diffci
 
 #endif  // REGION_PROBABILITY_BITS_H_

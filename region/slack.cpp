@@ -9,6 +9,8 @@
 #define DIFFCI_SSE2 1
 #endif
 
+namespace diffci {
+
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except) {
   double low = 1.0, low_others = HUGE_VAL;
   int at = -1, at_others = -1;
@@ -104,3 +106,5 @@ Slack smallest_slacks(const double* coverage, const double* f1, const double* f2
   }
   return s;
 }
+
+}  // namespace diffci

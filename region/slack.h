@@ -1,6 +1,8 @@
 #ifndef REGION_SLACK_H_
 #define REGION_SLACK_H_
 
+namespace diffci {
+
 // The slacks of a cell: at nuisance point j, coverage[j] minus the cell's
 // probability there, f1[j] * f2[j].
 struct Slack {
@@ -15,5 +17,7 @@ Slack smallest_slacks(const double* coverage, const double* f1, const double* f2
 
 // The same, one point after the other, as the running minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);
+
+}  // namespace diffci
 
 #endif  // REGION_SLACK_H_

@@ -8,6 +8,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -45,3 +47,5 @@ TEST(Slack, SideBySideEqualsInTurn) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -10,6 +10,8 @@
 #include "region/slack.h"
 #include "region/workspace.h"
 
+namespace diffci {
+
 namespace {
 
 using CandidateEntry = PointEntry;
@@ -539,3 +541,5 @@ void trim_region(DeltaWorkspace* ws) {
   Trimmer trimmer(ws);
   trimmer.run();
 }
+
+}  // namespace diffci

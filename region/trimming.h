@@ -1,6 +1,8 @@
 #ifndef REGION_TRIMMING_H_
 #define REGION_TRIMMING_H_
 
+namespace diffci {
+
 struct DeltaWorkspace;
 
 // Trims a prepared region pass by pass until no free cell is left: the
@@ -8,5 +10,7 @@ struct DeltaWorkspace;
 // no longer leave, the recount. Every coverage sum stays at or above the
 // level. Leaves only 0.0 and FIXED_MARK in ws->region.
 void trim_region(DeltaWorkspace* ws);
+
+}  // namespace diffci
 
 #endif  // REGION_TRIMMING_H_

@@ -5,6 +5,8 @@
 
 #include "kernel/factutil.h"
 
+namespace diffci {
+
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_) {
   for (int j = 0; j < PLANE_COUNT; ++j) {
@@ -69,3 +71,5 @@ void DeltaWorkspace::lines_above(int j, double cutoff, std::vector<int>* rows, s
   passing(&factor1[j], n1, peak1[j], top2[j], cutoff, rows);
   passing(&factor2[j], n2, peak2[j], top1[j], cutoff, cols);
 }
+
+}  // namespace diffci

@@ -11,6 +11,8 @@
 #include "region/grid.h"
 #include "region/point_heaps.h"
 
+namespace diffci {
+
 // What one thread holds while it builds the region of one delta. Nothing in
 // it carries a result from one delta to the next: every delta's region
 // depends on that delta alone, so deltas can be built in any order, on any
@@ -144,5 +146,7 @@ struct DeltaWorkspace {
 };
 
 inline bool is_free_value(double v) { return v > 0.0 && v != FIXED_MARK; }
+
+}  // namespace diffci
 
 #endif  // REGION_WORKSPACE_H_

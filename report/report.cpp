@@ -11,6 +11,8 @@
 #include "kernel/rounding.h"
 #include "region/construction.h"
 
+namespace diffci {
+
 const char* const REPORT_COLUMNS[4] = {"s1", "s2", "lci", "upci"};
 
 std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int digits) {
@@ -62,20 +64,21 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 
 std::string bound_text(double rounded) { return format_general(rounded); }
 
+const std::string& BoundTexts::of(double rounded) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &rounded, sizeof bits);
+  auto found = texts_.find(bits);
+  if (found == texts_.end()) found = texts_.emplace(bits, bound_text(rounded)).first;
+  return found->second;
+}
+
 namespace {
 
-// The report's lines for a run's intervals. A report holds at most 2 x 10^3
-// distinct bounds: each is formatted once, keyed by its bits.
+// The report's lines for a run's intervals.
 std::string layout(const std::vector<diffci::Interval>& intervals) {
   std::string text = std::string(REPORT_HEADER) + "\r\n";
-  std::unordered_map<std::uint64_t, std::string> formatted;
-  auto text_of = [&](double value) -> const std::string& {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    auto found = formatted.find(bits);
-    if (found == formatted.end()) found = formatted.emplace(bits, bound_text(value)).first;
-    return found->second;
-  };
+  BoundTexts texts;
+  auto text_of = [&](double value) -> const std::string& { return texts.of(value); };
   for (const diffci::Interval& interval : intervals) {
     if (!interval.accepted) continue;
     text += std::to_string(interval.x1);
@@ -95,8 +98,6 @@ std::string layout(const std::vector<diffci::Interval>& intervals) {
 std::string report_text(const std::vector<diffci::Interval>& intervals) { return layout(intervals); }
 
 std::string report_text(const AcceptRanges& ranges, int digits) { return layout(invert_regions(ranges, digits)); }
-
-namespace diffci {
 
 std::string report_text(const Result& result) { return layout(result.intervals); }
 

@@ -1,10 +1,14 @@
 #ifndef REPORT_REPORT_H_
 #define REPORT_REPORT_H_
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "diffci/diffci.h"
+
+namespace diffci {
 
 struct AcceptRanges;
 
@@ -27,11 +31,23 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 // A bound as the report writes it: the %g style of the rounded value.
 std::string bound_text(double rounded);
 
+// bound_text with each value formatted once: a report holds at most
+// 2 x 10^3 distinct bounds, keyed here by their bits.
+class BoundTexts {
+ public:
+  const std::string& of(double rounded);
+
+ private:
+  std::unordered_map<std::uint64_t, std::string> texts_;
+};
+
 // The report's bytes for intervals in scan order (see diffci::report_text);
 // outcomes not accepted get no line.
 std::string report_text(const std::vector<diffci::Interval>& intervals);
 
 // The report's bytes for the ranges of a run.
 std::string report_text(const AcceptRanges& ranges, int digits);
+
+}  // namespace diffci
 
 #endif  // REPORT_REPORT_H_

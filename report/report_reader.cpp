@@ -7,6 +7,8 @@
 
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 std::string line_label(int number) { return "line " + std::to_string(number) + ": "; }
@@ -237,3 +239,5 @@ std::string report_text(const ReportIntervals& report) {
   }
   return report_text(intervals);
 }
+
+}  // namespace diffci

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace diffci {
+
 // diffci writes every bound rounded to 3 decimals, so a bound is a whole
 // number of thousandths from -1000 to 1000; the audit keeps it so, which
 // makes every comparison of a bound with a delta exact.
@@ -41,5 +43,7 @@ bool read_report(const std::string& path, int n1, int n2, ReportIntervals* repor
 // give the bytes read exactly when they are laid out as diffci writes them
 // (CR LF line ends, the bounds' %g form), which is how tests check a layout.
 std::string report_text(const ReportIntervals& report);
+
+}  // namespace diffci
 
 #endif  // REPORT_REPORT_READER_H_

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace diffci {
+
 namespace {
 
 const std::string HEADER = "s1\ts2\tlci\tupci\r\n";
@@ -113,3 +115,5 @@ TEST(ReportReaderTest, FileThatCannotBeReadIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace diffci

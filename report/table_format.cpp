@@ -6,6 +6,8 @@
 
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 std::string header_line(TableFormat format) {
@@ -19,18 +21,18 @@ std::string header_line(TableFormat format) {
 }
 
 // One line of a tsv or csv table; empty bounds for an outcome without one.
-std::string row(const diffci::Interval& interval, TableFormat format) {
+std::string row(const diffci::Interval& interval, TableFormat format, BoundTexts* texts) {
   const char separator = format == TableFormat::csv ? ',' : '\t';
   std::string line = std::to_string(interval.x1) + separator + std::to_string(interval.x2) + separator;
-  if (interval.accepted) line += bound_text(interval.lower) + separator + bound_text(interval.upper);
+  if (interval.accepted) line += texts->of(interval.lower) + separator + texts->of(interval.upper);
   else line += separator;
   return line + "\n";
 }
 
-std::string json_entry(const diffci::Interval& interval) {
+std::string json_entry(const diffci::Interval& interval, BoundTexts* texts) {
   std::string entry = "{\"x1\": " + std::to_string(interval.x1) + ", \"x2\": " + std::to_string(interval.x2);
   if (interval.accepted) {
-    entry += ", \"lower\": " + bound_text(interval.lower) + ", \"upper\": " + bound_text(interval.upper) + "}";
+    entry += ", \"lower\": " + texts->of(interval.lower) + ", \"upper\": " + texts->of(interval.upper) + "}";
   } else {
     entry += ", \"lower\": null, \"upper\": null}";
   }
@@ -41,9 +43,10 @@ std::string json_text(const diffci::Result& result, const std::vector<const diff
   std::string text = "{\"n1\": " + std::to_string(result.n1) + ", \"n2\": " + std::to_string(result.n2) +
                      ", \"alpha\": " + shortest_decimal(result.alpha) + ", \"method\": \"" +
                      method_name(result.method) + "\",\n \"intervals\": [";
+  BoundTexts texts;
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     text += i == 0 ? "\n  " : ",\n  ";
-    text += json_entry(*intervals[i]);
+    text += json_entry(*intervals[i], &texts);
   }
   text += intervals.empty() ? "]}\n" : "\n ]}\n";
   return text;
@@ -68,8 +71,9 @@ std::string table_text(const diffci::Result& result, TableFormat format) {
     return json_text(result, accepted);
   }
   std::string text = header_line(format);
+  BoundTexts texts;
   for (const diffci::Interval& interval : result.intervals) {
-    if (interval.accepted) text += row(interval, format);
+    if (interval.accepted) text += row(interval, format, &texts);
   }
   return text;
 }
@@ -77,7 +81,8 @@ std::string table_text(const diffci::Result& result, TableFormat format) {
 std::string outcome_text(const diffci::Result& result, int x1, int x2, TableFormat format) {
   const diffci::Interval& interval = result.at(x1, x2);
   if (format == TableFormat::json) return json_text(result, {&interval});
-  return header_line(format) + row(interval, format);
+  BoundTexts texts;
+  return header_line(format) + row(interval, format, &texts);
 }
 
 std::string shortest_decimal(double value) {
@@ -92,3 +97,5 @@ std::string shortest_decimal(double value) {
 const char* method_name(diffci::Method method) {
   return method == diffci::Method::certified ? "certified" : "classic";
 }
+
+}  // namespace diffci

@@ -5,6 +5,8 @@
 
 #include "diffci/diffci.h"
 
+namespace diffci {
+
 // The intervals of a run as the command line prints them, with LF line ends
 // and the report's numbers (e.g. -0.5, 0.063, 1):
 //   tsv   the report's header and lines, tab-separated;
@@ -30,5 +32,7 @@ std::string shortest_decimal(double value);
 
 // The method's name on command lines and in json: "classic" or "certified".
 const char* method_name(diffci::Method method);
+
+}  // namespace diffci
 
 #endif  // REPORT_TABLE_FORMAT_H_

@@ -8,6 +8,8 @@
 
 #include "report/report.h"
 
+namespace diffci {
+
 namespace {
 
 // A 1 x 0 design whose outcome (1, 0) no region accepts.
@@ -75,3 +77,5 @@ TEST(TableFormatTest, NamesAndNumbers) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -43,6 +43,7 @@ if [ -x build-test/kernel_sweep ]; then
 else
   echo "== MPFR is missing: the kernel sweep is skipped" >&2
 fi
+
 # The sanitizers look for memory and undefined-behaviour faults, not for more
 # designs: the differential tables compare every fourth of their deltas here.
 DIFFCI_QUICK_TESTS=1 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON

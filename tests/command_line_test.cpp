@@ -14,6 +14,8 @@
 #include "tests/program_runner.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Outcome;
@@ -234,5 +236,7 @@ TEST(CommandLineTest, RefusalsSayWhy) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

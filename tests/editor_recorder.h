@@ -11,6 +11,8 @@
 
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace scratch {
 
 // An editor stand-in: a shell script in `dir` that appends one line per call
@@ -54,5 +56,7 @@ struct Recorder {
 };
 
 }  // namespace scratch
+
+}  // namespace diffci
 
 #endif  // TESTS_EDITOR_RECORDER_H_

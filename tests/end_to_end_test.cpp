@@ -22,6 +22,8 @@
 #include "tests/program_runner.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 using scratch::Recorder;
@@ -61,7 +63,7 @@ std::vector<Line> parse_report(const std::string& bytes, int n1, int n2) {
   std::vector<Line> lines;
   ReportIntervals report;
   std::string err;
-  if (!::parse_report(bytes, n1, n2, &report, &err)) {
+  if (!diffci::parse_report(bytes, n1, n2, &report, &err)) {
     ADD_FAILURE() << err;
     return lines;
   }
@@ -459,14 +461,20 @@ TEST(EndToEndTest, AnotherUsersEntryInASharedDirectoryIsLeftAlone) {
 
 }  // namespace
 
+}  // namespace diffci
+
 #else  // _WIN32
 
 #include <gtest/gtest.h>
+
+namespace diffci {
 
 // The harness needs fork, pipes and editor scripts; on Windows the built
 // diffci.exe is run end to end by scripts/windows-check.sh instead.
 TEST(EndToEndTest, NeedsPosix) {
   GTEST_SKIP() << "whole-program tests use fork, TMPDIR and editor scripts: POSIX only";
 }
+
+}  // namespace diffci
 
 #endif  // _WIN32

@@ -26,6 +26,8 @@
 #include "region/grid.h"
 #include "tests/mpfr_oracle.h"
 
+namespace diffci {
+
 namespace {
 
 std::mutex print_lock;
@@ -118,6 +120,10 @@ void list_fallbacks() {
 }
 
 }  // namespace
+
+}  // namespace diffci
+
+using namespace diffci;
 
 int main(int argc, char** argv) {
   const bool pmf = argc >= 2 && std::strcmp(argv[1], "--pmf") == 0;

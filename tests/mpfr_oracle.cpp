@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+namespace diffci {
+
 namespace oracle {
 
 namespace {
@@ -87,3 +89,5 @@ bool same_bits(const ScaledDouble& a, const ScaledDouble& b) {
 }
 
 }  // namespace oracle
+
+}  // namespace diffci

@@ -14,6 +14,8 @@
 #include "kernel/factutil.h"
 #include "kernel/scaled_double.h"
 
+namespace diffci {
+
 namespace oracle {
 
 // MPFR's exponent range for one scope: binary64's with subnormals, or the
@@ -105,5 +107,7 @@ bool same_bits(double a, double b);
 bool same_bits(const ScaledDouble& a, const ScaledDouble& b);
 
 }  // namespace oracle
+
+}  // namespace diffci
 
 #endif  // TESTS_MPFR_ORACLE_H_

@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace diffci {
+
 namespace scratch {
 
 // The user that runs the program in tests that need one without root's
@@ -207,5 +209,7 @@ inline Outcome run_program(const std::string& exe, const std::vector<std::string
 }
 
 }  // namespace scratch
+
+}  // namespace diffci
 
 #endif  // TESTS_PROGRAM_RUNNER_H_

@@ -11,6 +11,8 @@
 #include "tests/program_runner.h"
 #include "tests/scratch.h"
 
+namespace diffci {
+
 namespace {
 
 // Runs diffci with standard error on a terminal (or a pipe), some seconds
@@ -53,5 +55,7 @@ TEST(ProgressLine, NeverShownWhenTheErrorStreamIsNotATerminal) {
 }
 
 }  // namespace
+
+}  // namespace diffci
 
 #endif  // _WIN32

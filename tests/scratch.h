@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+namespace diffci {
+
 namespace scratch {
 
 // A new empty folder under the system's temporary directory, readable only
@@ -84,5 +86,7 @@ inline std::vector<std::string> entries(const std::string& dir) {
 }
 
 }  // namespace scratch
+
+}  // namespace diffci
 
 #endif  // TESTS_SCRATCH_H_

@@ -26,6 +26,8 @@
 #include "report/report.h"
 #include "report/report_reader.h"
 
+namespace diffci {
+
 namespace {
 
 constexpr int DIGITS = 3;
@@ -59,7 +61,7 @@ struct Interval {
 // report's own reader; the layout must be exactly as written.
 bool read_intervals(const std::string& text, int n1, int n2, std::vector<Interval>* intervals, std::string* err) {
   ReportIntervals report;
-  if (!::parse_report(text, n1, n2, &report, err)) return false;
+  if (!diffci::parse_report(text, n1, n2, &report, err)) return false;
   if (report_text(report) != text) {
     *err = "the report's bytes are not laid out as the report writes them";
     return false;
@@ -271,3 +273,5 @@ TEST(WholeRunTest, ReportsMatchTheKeptFiles) {
 }
 
 }  // namespace
+
+}  // namespace diffci

@@ -3,9 +3,11 @@
 #include "containers/bound_tree.h"
 #include "containers/link1.h"
 #include "kernel/factutil.h"
-#include "kernel/number_format.h"
 #include "kernel/rounding.h"
 #include "region/grid.h"
+#include "report/report.h"
+
+namespace diffci {
 
 namespace {
 
@@ -303,7 +305,8 @@ void reference_regions(int n1, int n2, double alpha, int digits, std::vector<Poi
 }
 
 std::string reference_report_text(std::vector<PointList>& lists, int n1, int n2, int digits) {
-  std::string text = "s1\ts2\tlci\tupci\r\n";
+  // The bounds are found here on their own; only the layout is the report's.
+  std::vector<Interval> intervals;
   BoundNode* root = nullptr;
   const int count = static_cast<int>(lists.size());
   for (int x1 = 0; x1 <= n1; ++x1)
@@ -321,14 +324,19 @@ std::string reference_report_text(std::vector<PointList>& lists, int n1, int n2,
         }
       }
       if (root != nullptr) {
+        Interval interval;
+        interval.x1 = x1;
+        interval.x2 = x2;
+        interval.accepted = true;
         BoundNode* walk = root;
-        const double upper = round_decimals(rightmost(walk)->key, digits);
+        interval.upper = round_decimals(rightmost(walk)->key, digits);
         walk = root;
-        const double lower = round_decimals(leftmost(walk)->key, digits);
-        text += std::to_string(x1) + "\t" + std::to_string(x2) + "\t" + format_general(lower) + "\t" +
-                format_general(upper) + "\r\n";
+        interval.lower = round_decimals(leftmost(walk)->key, digits);
+        intervals.push_back(interval);
       }
       destroy_tree(root);
     }
-  return text;
+  return report_text(intervals);
 }
+
+}  // namespace diffci

@@ -6,6 +6,8 @@
 
 #include "region/endgame.h"
 
+namespace diffci {
+
 class PointList;
 
 // The construction done the straightforward way: full probability planes,
@@ -60,5 +62,7 @@ void reference_regions(int n1, int n2, double alpha, int digits, std::vector<Poi
 // outcome and its mirror, the bounds taken from a search tree. Reading a
 // delta back moves each list's cursor; nothing else of the lists changes.
 std::string reference_report_text(std::vector<PointList>& lists, int n1, int n2, int digits);
+
+}  // namespace diffci
 
 #endif  // REGION_REFERENCE_REFERENCE_CONSTRUCTION_H_

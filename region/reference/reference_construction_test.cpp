@@ -8,6 +8,8 @@
 
 #include "region/grid.h"
 
+namespace diffci {
+
 // Hand-built states for the stage rules that whole runs seldom reach. The
 // fixtures use probabilities that are sums of powers of two wherever the
 // exact rounding is not the point, so each expected value is exact.
@@ -376,3 +378,5 @@ TEST(ReferenceTrimmingPassTest, PassThatChangesOnlyEndgameStateIsNotStuck) {
 }
 
 }  // namespace
+
+}  // namespace diffci
