@@ -150,6 +150,19 @@ TEST(PublicApiTest, CancellationStopsTheRun) {
     EXPECT_THROW(diffci::compute_intervals(60, 60, 0.05, options), diffci::Cancelled);
     EXPECT_LT(last_done, 1000);
   }
+  // Raised by another thread once the run has begun.
+  std::atomic<bool> begun{false}, stop{false};
+  diffci::Options options;
+  options.threads = 2;
+  options.cancel = &stop;
+  options.progress = [&](int, int) { begun = true; };
+  std::thread canceller([&] {
+    while (!begun) std::this_thread::yield();
+    stop = true;
+  });
+  EXPECT_THROW(diffci::compute_intervals(60, 60, 0.05, options), diffci::Cancelled);
+  begun = true;  // the canceller ends even if no progress was reported
+  canceller.join();
 }
 
 TEST(PublicApiTest, BadDesignsAreRefusedWithAMessage) {
