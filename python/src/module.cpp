@@ -31,7 +31,7 @@ py::dict compute(int n1, int n2, double alpha, int threads, py::object progress)
 
   diffci::Options options;
   options.threads = threads;
-  options.memory_limit = platform::physical_memory();
+  options.memory_limit = diffci::platform::physical_memory();
   options.cancel = &cancel;
   options.progress = [&](int done, int total) {
     if (cancel.load()) return;

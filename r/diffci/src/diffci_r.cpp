@@ -37,7 +37,7 @@ Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullab
 
   diffci::Options options;
   options.threads = threads;
-  options.memory_limit = platform::physical_memory();
+  options.memory_limit = diffci::platform::physical_memory();
   options.cancel = &cancel;
   // Called on this thread only (the workers never call R): a pending
   // interrupt, or an error or interrupt in the R progress function, sets
