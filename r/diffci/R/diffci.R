@@ -18,7 +18,8 @@ check_whole <- function(x, name, upper = .Machine$integer.max, upper_name = NULL
   if (length(bad)) stop(sprintf("%s must not be NA (element %d is)", name, bad[1L]), call. = FALSE)
   bad <- which(!is.finite(x) | x != trunc(x))
   if (length(bad)) {
-    stop(sprintf("%s must hold whole numbers, not %s", name, format(x[bad[1L]], digits = 17L)), call. = FALSE)
+    what <- if (length(x) == 1L) "be a whole number" else "hold whole numbers"
+    stop(sprintf("%s must %s, not %s", name, what, format(x[bad[1L]], digits = 17L)), call. = FALSE)
   }
   bad <- which(x < 0 | x > upper)
   if (length(bad)) {
