@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/grid.h"
 #include "region/slack.h"
@@ -15,11 +16,6 @@ namespace diffci {
 namespace {
 
 using CandidateEntry = PointEntry;
-
-// Smallest cell number on top.
-struct KeeperOrder {
-  bool operator()(const PointEntry& a, const PointEntry& b) const { return a.cell > b.cell; }
-};
 
 // The trimming of one delta, kept incrementally instead of rescanning the
 // lattice in every pass. Three facts make that exact:
@@ -39,7 +35,9 @@ class Trimmer : public EndgameLattice {
   explicit Trimmer(DeltaWorkspace* ws)
       : ws_(*ws),
         nc_(ws->nuisance_count),
-        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {}
+        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {
+    keeper_cells_.resize(ws->cells);
+  }
 
   void run();
 
@@ -113,8 +111,9 @@ class Trimmer : public EndgameLattice {
   // the lowest sum, so while that point and sum stay as they are, the
   // keepers of the following passes are those of the first still keeping
   // it, plus new candidates that keep it: a slack that falls below the
-  // lowest sum never rises again. The keepers are held by cell number, to
-  // find the first in scan order, and by an upper bound of their second
+  // lowest sum never rises again. The keepers are held by cell number (one
+  // bit each: a keeper filed again is still one member), to find the first
+  // in scan order, and by an upper bound of their second
   // slack, to find the largest: like the candidates, in one heap per point
   // h, keyed by the probability at h, where coverage[h] minus it bounds the
   // second slack from above. Their entries carry a generation of their own
@@ -123,10 +122,10 @@ class Trimmer : public EndgameLattice {
   bool keepers_valid_ = false;
   double keepers_lowest_ = 0.0;
   int keepers_index_ = -1;
-  std::vector<CandidateEntry> keepers_by_cell_;
+  // The cells whose latest keeper entry is live (a candidate only while
+  // ws_.candidate says so: a free cell may become one again).
+  CellBitset keeper_cells_;
   PointHeaps keepers_at_;
-  // Positions in keepers_by_cell_ still to walk, smallest cell first.
-  std::vector<int> walk_;
   static constexpr int KEEPER_WALK = 48;
 };
 
@@ -291,7 +290,7 @@ bool Trimmer::single_cell_step() {
 
 void Trimmer::clear_keepers() {
   keepers_valid_ = false;
-  keepers_by_cell_.clear();
+  keeper_cells_.clear();
   keepers_at_.clear();
 }
 
@@ -303,8 +302,7 @@ void Trimmer::file_keeper(int c, int h) {
 
 void Trimmer::add_keeper(int c, int second_index) {
   file_keeper(c, second_index < 0 ? 0 : second_index);
-  keepers_by_cell_.push_back(CandidateEntry{0.0, c, ws_.keeper_generation[c]});
-  std::push_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
+  keeper_cells_.set(c);
 }
 
 // The ties just found all keep the lowest sum: they are the keepers.
@@ -323,17 +321,17 @@ void Trimmer::collect_keepers(double lowest, int lowest_index) {
 // the largest second slack there, the first in scan order among equals.
 int Trimmer::keeper_choice(double lowest, int lowest_index) {
   // A keeper whose smallest slack fell below the lowest sum is one no more.
-  while (!keepers_by_cell_.empty()) {
-    const CandidateEntry& e = keepers_by_cell_.front();
-    if (keeper_valid(e) && slack_of(e.cell, lowest_index).min_slack == lowest) break;
-    std::pop_heap(keepers_by_cell_.begin(), keepers_by_cell_.end(), KeeperOrder());
-    keepers_by_cell_.pop_back();
+  int front = keeper_cells_.find_next(0);
+  while (front >= 0) {
+    if (ws_.candidate[front] && slack_of(front, lowest_index).min_slack == lowest) break;
+    keeper_cells_.reset(front);
+    front = keeper_cells_.find_next(front + 1);
   }
-  if (keepers_by_cell_.empty()) {
+  if (front < 0) {
     clear_keepers();
     return -1;
   }
-  if (slack_of(keepers_by_cell_.front().cell, lowest_index).critical_index != lowest_index) return -1;
+  if (slack_of(front, lowest_index).critical_index != lowest_index) return -1;
 
   auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
   double best_second = 0.0;
@@ -346,6 +344,7 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     const Slack s = slack_of(c, lowest_index);
     if (!(s.min_slack == lowest)) {
       ++ws_.keeper_generation[c];  // a keeper no more
+      keeper_cells_.reset(c);
       keepers_at_.note_top(h_best, ws_.coverage, live);
       continue;
     }
@@ -365,27 +364,20 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
   // but the two lowest), so the keepers are first walked in scan order for a
   // while; a keeper of another critical point met on the way leaves the
   // choice to the full look.
-  {
-    int walked = 0;
-    walk_.clear();
-    if (!keepers_by_cell_.empty()) walk_.push_back(0);
-    auto later = [this](int a, int b) { return keepers_by_cell_[a].cell > keepers_by_cell_[b].cell; };
-    while (!walk_.empty() && walked < KEEPER_WALK) {
-      std::pop_heap(walk_.begin(), walk_.end(), later);
-      const int i = walk_.back();
-      walk_.pop_back();
-      for (int child = 2 * i + 1; child <= 2 * i + 2; ++child) {
-        if (child >= static_cast<int>(keepers_by_cell_.size())) break;
-        walk_.push_back(child);
-        std::push_heap(walk_.begin(), walk_.end(), later);
-      }
-      const CandidateEntry& e = keepers_by_cell_[i];
-      if (!keeper_valid(e)) continue;
-      ++walked;
-      const Slack s = slack_of(e.cell, lowest_index);
-      if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
-      return s.critical_index == lowest_index ? e.cell : -1;
+  // A keeper that left the free cells (removed or fixed) never comes back
+  // within the delta, so it leaves the walk for good; one that is only no
+  // candidate for now stays, and does not count.
+  int walked = 0;
+  for (int c = front; c >= 0 && walked < KEEPER_WALK; c = keeper_cells_.find_next(c + 1)) {
+    if (!ws_.candidate[c]) {
+      const double v = ws_.region[c];
+      if (!(v > 0.0 && v != FIXED_MARK)) keeper_cells_.reset(c);
+      continue;
     }
+    ++walked;
+    const Slack s = slack_of(c, lowest_index);
+    if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
+    return s.critical_index == lowest_index ? c : -1;
   }
 
   // Every keeper whose bound reaches the largest second slack, looked at

@@ -189,8 +189,8 @@ for design in "${designs[@]}"; do
     echo "   the reports differ: $(diff "$linux_tmp/abcd1.txt" "$win_tmp/abcd1.txt" | grep -c '^<' || true) lines; the first:" >&2
     first_difference "$linux_tmp/abcd1.txt" "$win_tmp/abcd1.txt" >&2
     failures=$((failures + 1))
+    explain "$design"
   fi
-  explain "$design"
 done
 
 if [ "$failures" -ne 0 ]; then
