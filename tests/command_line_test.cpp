@@ -42,20 +42,15 @@ std::string line_of(const std::string& table, int x1, int x2, char separator) {
   return table.substr(at + 1, table.find('\n', at + 1) - at);
 }
 
-struct Fixture {
-  Fixture() : tools(dir.make_dir("tools")), tmp(dir.make_dir("tmp")), recorder(tools) {}
-  Outcome run(const std::vector<std::string>& args, Settings settings = {}) const {
-    settings["TMPDIR"] = tmp;
-    settings["EDITOR"] = recorder.script;
-    return scratch::run_program(DIFFCI_EXE, args, "", settings);
-  }
-  ScratchDir dir;
-  std::string tools, tmp;
-  Recorder recorder;
-};
+// Runs diffci with `args` in the fixture's folders, its editor the stand-in.
+Outcome run_in(const scratch::Fixture& f, const std::vector<std::string>& args, Settings settings = {}) {
+  settings["TMPDIR"] = f.tmp;
+  settings["EDITOR"] = f.recorder.script;
+  return scratch::run_program(DIFFCI_EXE, args, "", settings);
+}
 
 TEST(CommandLineTest, TablesOnTheStandardOutput) {
-  Fixture f;
+  scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
   const std::string report = kept("report_10_12_0.05.txt");
   ASSERT_FALSE(report.empty());
@@ -81,7 +76,7 @@ TEST(CommandLineTest, TablesOnTheStandardOutput) {
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
-    const Outcome run = f.run(c.args, c.settings);
+    const Outcome run = run_in(f, c.args, c.settings);
     EXPECT_EQ(run.status, 0) << shown << run.err;
     EXPECT_EQ(run.err, "") << shown;
     EXPECT_EQ(run.out, c.out) << shown;
@@ -94,7 +89,7 @@ TEST(CommandLineTest, TablesOnTheStandardOutput) {
 // json: the design, the method and the accepted intervals, one per line, in
 // the report's order and with its numbers.
 TEST(CommandLineTest, JsonCarriesTheDesignTheMethodAndTheIntervals) {
-  Fixture f;
+  scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
   const std::string tsv = as_table(kept("report_3_3_0.1.txt"), '\t');
   std::string want = "{\"n1\": 3, \"n2\": 3, \"alpha\": 0.1, \"method\": \"classic\",\n \"intervals\": [";
@@ -116,26 +111,26 @@ TEST(CommandLineTest, JsonCarriesTheDesignTheMethodAndTheIntervals) {
     at = end + 1;
   }
   want += "\n ]}\n";
-  const Outcome run = f.run({"3", "3", "0.1", "--format", "json"});
+  const Outcome run = run_in(f, {"3", "3", "0.1", "--format", "json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, want);
   // One outcome: the same object with that entry alone.
   const std::size_t entry = want.find("{\"x1\": 1, \"x2\": 2,");
   ASSERT_NE(entry, std::string::npos);
   const std::string head = want.substr(0, want.find('[') + 1);
-  const Outcome one = f.run({"3", "3", "0.1", "--format", "json", "--outcome", "1", "2"});
+  const Outcome one = run_in(f, {"3", "3", "0.1", "--format", "json", "--outcome", "1", "2"});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out, head + "\n  " + want.substr(entry, want.find('}', entry) + 1 - entry) + "\n ]}\n");
 }
 
 TEST(CommandLineTest, OutputWritesTheDialoguesReportAndOpenShowsIt) {
-  Fixture f;
+  scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
   const std::string want = kept("report_6_6_0.05.txt");
   const std::string file = f.dir.path() + "/my report.txt";
   scratch::write_file(file, "an older report");
 
-  const Outcome quiet = f.run({"6", "6", "0.05", "--output", file});
+  const Outcome quiet = run_in(f, {"6", "6", "0.05", "--output", file});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
@@ -145,7 +140,7 @@ TEST(CommandLineTest, OutputWritesTheDialoguesReportAndOpenShowsIt) {
 
   // With --outcome the one interval is printed as well.
   std::remove(file.c_str());
-  const Outcome both = f.run({"6", "6", "0.05", "--output=" + file, "--outcome", "0", "6", "--open"});
+  const Outcome both = run_in(f, {"6", "6", "0.05", "--output=" + file, "--outcome", "0", "6", "--open"});
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(both.out, "s1\ts2\tlci\tupci\n" + line_of(as_table(want, '\t'), 0, 6, '\t'));
   EXPECT_EQ(scratch::read_file(file), want);
@@ -156,10 +151,10 @@ TEST(CommandLineTest, OutputWritesTheDialoguesReportAndOpenShowsIt) {
 }
 
 TEST(CommandLineTest, HelpAndVersion) {
-  Fixture f;
+  scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"10", "-h"}, {"x", "--help"}}) {
-    const Outcome help = f.run(args);
+    const Outcome help = run_in(f, args);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("usage: diffci [N1 N2 ALPHA [--format tsv|csv|json] [--output FILE]", 0), 0u) << help.out;
@@ -168,7 +163,7 @@ TEST(CommandLineTest, HelpAndVersion) {
       EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
   }
-  const Outcome version = f.run({"--version"});
+  const Outcome version = run_in(f, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("diffci ") + DIFFCI_VERSION + "\n");
 }
@@ -179,10 +174,10 @@ TEST(CommandLineTest, HelpAndVersion) {
 // no file, no editor.
 
 TEST(CommandLineTest, RefusalsSayWhy) {
-  Fixture f;
+  scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
   // The usage line is the first line of the help.
-  const std::string help = f.run({"--help"}).out;
+  const std::string help = run_in(f, {"--help"}).out;
   const std::string usage = help.substr(0, help.find('\n') + 1);
   ASSERT_EQ(usage.rfind("usage: diffci [N1 N2 ALPHA", 0), 0u) << help;
   const std::string missing = f.dir.path() + "/no such folder/report.txt";
@@ -225,7 +220,7 @@ TEST(CommandLineTest, RefusalsSayWhy) {
        "cannot write the report " + missing + ": cannot create a file in its directory: No such file or directory"},
   };
   for (const Case& c : cases) {
-    const Outcome run = f.run(c.args, c.settings);
+    const Outcome run = run_in(f, c.args, c.settings);
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_EQ(run.err, "diffci: " + c.message + "\n" + (c.status == 2 ? usage : ""));
     EXPECT_EQ(run.out, "") << c.message;

@@ -96,19 +96,7 @@ void expect_mirror_symmetry(const std::vector<Line>& lines, int n1, int n2) {
   }
 }
 
-// A scratch folder with a tools/ folder for the editor stand-in and a tmp/
-// folder that serves as the program's temporary directory.
-struct Fixture {
-  Fixture() : tools(dir.make_dir("tools")), tmp(dir.make_dir("tmp")), recorder(tools) {}
-  std::string report() const { return tmp + "/abcd1.txt"; }
-  Settings editor_settings(const std::string& tmpdir) const {
-    return {{"TMPDIR", tmpdir}, {"EDITOR", recorder.script}};
-  }
-
-  ScratchDir dir;
-  std::string tools, tmp;
-  Recorder recorder;
-};
+using scratch::Fixture;
 
 // In the sanitizer build the program run here is the sanitized one, so a leak
 // found by LeakSanitizer at its exit would show in its error stream.

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/editor_recorder.h"
+#include "tests/scratch.h"
+
 extern char** environ;
 
 namespace diffci {
@@ -207,6 +210,20 @@ inline Outcome run_program(const std::string& exe, const std::vector<std::string
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
 }
+
+// A scratch folder with a tools/ folder for the editor stand-in and a tmp/
+// folder that serves as the program's temporary directory.
+struct Fixture {
+  Fixture() : tools(dir.make_dir("tools")), tmp(dir.make_dir("tmp")), recorder(tools) {}
+  std::string report() const { return tmp + "/abcd1.txt"; }
+  Settings editor_settings(const std::string& tmpdir) const {
+    return {{"TMPDIR", tmpdir}, {"EDITOR", recorder.script}};
+  }
+
+  ScratchDir dir;
+  std::string tools, tmp;
+  Recorder recorder;
+};
 
 }  // namespace scratch
 
