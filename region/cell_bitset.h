@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace diffci {
+
 // A set of cell numbers walked in increasing order: one bit per cell, and a
 // summary bit per word of cells, so that the next member is found in a few
 // word steps however sparse the set, and emptying it costs its members'
@@ -67,5 +69,7 @@ class CellBitset {
   std::vector<std::uint64_t> words_;
   std::vector<std::uint64_t> summary_;
 };
+
+}  // namespace diffci
 
 #endif  // REGION_CELL_BITSET_H_

@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+namespace diffci {
+
 namespace {
 
 // Random sets, added to and taken from, walked in order against std::set.
@@ -45,3 +47,5 @@ TEST(CellBitset, WalksLikeAnOrderedSet) {
 }
 
 }  // namespace
+
+}  // namespace diffci
