@@ -47,3 +47,6 @@ fi
 # The sanitizers look for memory and undefined-behaviour faults, not for more
 # designs: the differential tables compare every fourth of their deltas here.
 DIFFCI_QUICK_TESTS=1 build_and_test build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIFFCI_SANITIZE=ON
+
+# The R and Python packages, compared with the program just built.
+bash scripts/test-packages.sh build-test/diffci

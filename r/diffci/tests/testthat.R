@@ -1,0 +1,4 @@
+library(testthat)
+library(diffci)
+
+test_check("diffci")
