@@ -17,11 +17,15 @@
 #include "region/trimming.h"
 #include "region/workspace.h"
 
-void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
-  const DeltaGrid grid = make_delta_grid(digits);
-  build_local_regions(ws, delta_value(grid, k), nuisance_count_for(grid, k));
+void build_region(DeltaWorkspace* ws, const ConstraintPoints& points) {
+  build_local_regions(ws, points);
   prepare_region(ws);
   trim_region(ws);
+}
+
+void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
+  const DeltaGrid grid = make_delta_grid(digits);
+  build_region(ws, grid_points(delta_value(grid, k), nuisance_count_for(grid, k)));
 }
 
 AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+struct ConstraintPoints;
 struct DeltaWorkspace;
 
 // Which deltas accept each outcome: for cell c = x1 * (n2 + 1) + x2, the
@@ -17,7 +18,12 @@ struct AcceptRanges {
   std::vector<double> deltas;  // the grid values, by index
 };
 
-// Builds the final region of delta index k in *ws (the grid of `digits`).
+// Builds in *ws the final region whose coverage is kept at `points` (at
+// least one, at most MAX_POINT_COUNT), from scratch.
+void build_region(DeltaWorkspace* ws, const ConstraintPoints& points);
+
+// Builds the final region of delta index k in *ws from its nuisance grid
+// (the grid of `digits`).
 void build_delta_region(DeltaWorkspace* ws, int digits, int k);
 
 struct ConstructionOptions {
