@@ -6,11 +6,13 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "kernel/factutil.h"
+#include "region/certified.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
 #include "region/preparation.h"
@@ -41,6 +43,12 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   result.last.assign(cells, -1);
   result.deltas.resize(grid.delta_count);
   for (int k = 0; k < grid.delta_count; ++k) result.deltas[k] = delta_value(grid, k);
+  const bool certified = options.method == RegionMethod::certified;
+  if (certified) {
+    result.band_edges = true;
+    result.extra_points.assign(grid.delta_count, 0);
+    result.rebuilds.assign(grid.delta_count, 0);
+  }
 
   std::atomic<int> next{0};
   std::atomic<int> done{0};
@@ -54,9 +62,19 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   auto worker = [&]() {
     try {
       DeltaWorkspace ws(n1, n2, 1.0 - alpha);
+      std::unique_ptr<CertifiedBuilder> certifier;
+      if (certified) certifier.reset(new CertifiedBuilder(n1, n2, 1.0 - alpha));
       std::vector<int> first(cells, INT_MAX), last(cells, -1);
       for (int k = next++; k < grid.delta_count; k = next++) {
-        build_delta_region(&ws, digits, k);
+        if (certifier) {
+          CertifiedTally tally;
+          certifier->build(&ws, k, &tally);
+          // Each delta's entries belong to the one thread that built it.
+          result.extra_points[k] = tally.extra_points;
+          result.rebuilds[k] = tally.rebuilds;
+        } else {
+          build_delta_region(&ws, digits, k);
+        }
         for (int x1 = 0; x1 <= n1; ++x1) {
           for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
             if (ws.region[c] == 0.0) continue;

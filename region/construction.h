@@ -16,6 +16,13 @@ struct AcceptRanges {
   std::vector<int> first;
   std::vector<int> last;
   std::vector<double> deltas;  // the grid values, by index
+  // Certified regions stand for the whole band of their delta: the report
+  // gives the band edges instead of the rounded grid values.
+  bool band_edges = false;
+  // Per delta, for certified regions: the points added to the nuisance
+  // grid and the rebuilds.
+  std::vector<int> extra_points;
+  std::vector<int> rebuilds;
 };
 
 // Builds in *ws the final region whose coverage is kept at `points` (at
@@ -26,7 +33,13 @@ void build_region(DeltaWorkspace* ws, const ConstraintPoints& points);
 // (the grid of `digits`).
 void build_delta_region(DeltaWorkspace* ws, int digits, int k);
 
+// classic: each region keeps the level at its nuisance grid. certified:
+// each region keeps it over the whole band of true deltas it stands for,
+// with a certificate (region/certified.h).
+enum class RegionMethod { classic, certified };
+
 struct ConstructionOptions {
+  RegionMethod method = RegionMethod::classic;
   int threads = 1;
   // Called with (k, region) for every delta, from the thread that built it,
   // while that thread holds a lock: one call at a time, in no fixed order.
@@ -35,7 +48,8 @@ struct ConstructionOptions {
   std::function<void(int, int)> progress;
 };
 
-// Every delta's region, on `threads` threads. The result is the same bits
+// Every delta's region, on `threads` threads. A certified run that cannot
+// certify a delta throws CertificationError. The result is the same bits
 // whatever the number of threads: each region depends on its delta alone,
 // and the ranges are merged by min and max.
 AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options);

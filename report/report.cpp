@@ -19,6 +19,21 @@ std::string report_text(const AcceptRanges& ranges, int digits) {
   // for b < count and for -delta[b - count] above.
   std::vector<std::string> bound_text(2 * static_cast<std::size_t>(count));
   auto value_of = [&](int b) { return b < count ? delta[b] : -delta[b - count]; };
+  // Band edges: grid value k is (k + 1/2) / count - 1, so its band runs
+  // from k / count - 1 to (k + 1) / count - 1, and that of its negation from
+  // (count - 1 - k) / count to (count - k) / count: whole steps, written
+  // from integers with no rounding step. A lower bound takes the lower edge,
+  // an upper bound the upper one.
+  std::vector<std::string> edge_text(4 * static_cast<std::size_t>(count));
+  auto edge_of = [&](int b, bool upper) -> const std::string& {
+    std::string& t = edge_text[2 * static_cast<std::size_t>(b) + (upper ? 1 : 0)];
+    if (t.empty()) {
+      const int k = b < count ? b : b - count;
+      const int steps = b < count ? k - count + (upper ? 1 : 0) : count - 1 - k + (upper ? 1 : 0);
+      t = format_general(static_cast<double>(steps) / static_cast<double>(count));
+    }
+    return t;
+  };
   auto text_of = [&](int b) -> const std::string& {
     std::string& t = bound_text[b];
     if (t.empty()) t = format_general(round_decimals(value_of(b), digits));
@@ -41,9 +56,9 @@ std::string report_text(const AcceptRanges& ranges, int digits) {
     text += '\t';
     text += std::to_string(c % (n2 + 1));
     text += '\t';
-    text += text_of(lower);
+    text += ranges.band_edges ? edge_of(lower, false) : text_of(lower);
     text += '\t';
-    text += text_of(upper);
+    text += ranges.band_edges ? edge_of(upper, true) : text_of(upper);
     text += "\r\n";
   }
   return text;
