@@ -18,14 +18,18 @@ BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2
   // probabilities with such S: at most (n1 + 2) eps more, plus the error of
   // each factor of the first arm. All values lie in [0, 1].
   const double eps = std::numeric_limits<double>::epsilon() / 2.0;
-  allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR);
+  // The rows of the first arm left out, each below ROW_TINY, take at most
+  // (n1 + 1) ROW_TINY.
+  allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR) + (n1 + 1.0) * ROW_TINY;
 }
 
 void BandCoverage::set_region(const std::vector<double>& region) {
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   runs_.clear();
+  first_run_.assign(n1_ + 2, 0);
   for (int x1 = 0; x1 <= n1_; ++x1) {
+    first_run_[x1] = static_cast<int>(runs_.size());
     int x2 = 0;
     while (x2 <= n2_) {
       if (!in(x1, x2)) {
@@ -37,6 +41,7 @@ void BandCoverage::set_region(const std::vector<double>& region) {
       runs_.push_back(Run{x1, lo, x2 - 1});
     }
   }
+  first_run_[n1_ + 1] = static_cast<int>(runs_.size());
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
@@ -58,14 +63,13 @@ void BandCoverage::set_region(const std::vector<double>& region) {
 }
 
 double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
-  const double* f1 = rows1_.row(0, i1);
+  int lo = 0, hi = -1;
+  const double* f1 = rows1_.row_with_span(i1, &lo, &hi);
   const double* cum = rows2_.cumulative(i2);
   double total = 0.0;
-  std::size_t r = 0;
-  while (r < runs_.size()) {
-    const int x1 = runs_[r].x1;
+  for (int x1 = lo; x1 <= hi; ++x1) {
     double s = 0.0;
-    for (; r < runs_.size() && runs_[r].x1 == x1; ++r) s = s + (cum[runs_[r].hi + 1] - cum[runs_[r].lo]);
+    for (int r = first_run_[x1]; r < first_run_[x1 + 1]; ++r) s = s + (cum[runs_[r].hi + 1] - cum[runs_[r].lo]);
     total = total + f1[x1] * s;
   }
   return total;

@@ -77,6 +77,7 @@ class BandCoverage {
   BandRows rows1_;
   BandRows rows2_;
   std::vector<Run> runs_;
+  std::vector<int> first_run_;  // the runs of row x1 are first_run_[x1] .. first_run_[x1 + 1] - 1
   std::vector<Term> terms11_;
   std::vector<Term> terms22_;
   std::vector<Term> terms12_;

@@ -20,11 +20,27 @@ BandRows::BandRows(int n) : n_(n) {
   }
 }
 
-const std::vector<double>& BandRows::lookup(int kind, std::int64_t i) {
+int BandRows::lookup(int kind, std::int64_t i) {
   const std::int64_t key = i * 4 + kind;
-  auto found = kept_.find(key);
-  if (found != kept_.end()) return found->second;
-  std::vector<double>& out = kept_[key];
+  if (keys_.empty()) {
+    keys_.assign(1024, -1);
+    slot_.assign(1024, -1);
+  }
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t s = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+  while (keys_[s] != -1) {
+    if (keys_[s] == key) return slot_[s];
+    s = (s + 1) & mask;
+  }
+  if (2 * (rows_.size() + 1) > keys_.size()) {
+    grow();
+    return lookup(kind, i);
+  }
+  keys_[s] = key;
+  slot_[s] = static_cast<int>(rows_.size());
+  rows_.emplace_back();
+  spans_.emplace_back(0, -1);
+  std::vector<double>& out = rows_.back();
   const double p = lattice_p(i);
   if (kind < 3) {
     const int m = n_ - kind;
@@ -43,12 +59,36 @@ const std::vector<double>& BandRows::lookup(int kind, std::int64_t i) {
       out[x + 1] = sum;
     }
   }
+  if (kind == 0) {
+    int lo = 0, hi = static_cast<int>(out.size()) - 1;
+    while (lo <= hi && out[lo] < ROW_TINY) ++lo;
+    while (hi >= lo && out[hi] < ROW_TINY) --hi;
+    spans_.back() = {lo, hi};
+  }
   kept_doubles_ += out.size() + 8;
-  return out;
+  return slot_[s];
+}
+
+void BandRows::grow() {
+  std::vector<std::int64_t> old = std::move(keys_);
+  std::vector<int> old_slot = std::move(slot_);
+  keys_.assign(old.size() * 2, -1);
+  slot_.assign(old.size() * 2, -1);
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t o = 0; o < old.size(); ++o) {
+    if (old[o] == -1) continue;
+    std::size_t s = static_cast<std::size_t>((static_cast<std::uint64_t>(old[o]) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (keys_[s] != -1) s = (s + 1) & mask;
+    keys_[s] = old[o];
+    slot_[s] = old_slot[o];
+  }
 }
 
 void BandRows::forget_if_large() {
   if (kept_doubles_ <= KEPT_DOUBLES) return;
-  kept_.clear();
+  keys_.clear();
+  slot_.clear();
+  rows_.clear();
+  spans_.clear();
   kept_doubles_ = 0;
 }

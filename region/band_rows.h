@@ -2,7 +2,7 @@
 #define REGION_BAND_ROWS_H_
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Binomial rows at the points of a fine lattice of probabilities, for the
@@ -21,6 +21,10 @@ inline double lattice_p(std::int64_t i) { return static_cast<double>(i) / static
 // the lower rows), computed by the kernel and kept by lattice point. The
 // values depend on the point alone, so what is kept or dropped changes no
 // bit. Not shared between threads.
+// Entries of a row below this may be left out of a sum over the row; each
+// costs at most this much.
+constexpr double ROW_TINY = 1e-20;
+
 class BandRows {
  public:
   explicit BandRows(int n);
@@ -30,10 +34,18 @@ class BandRows {
   int n() const { return n_; }
   // b_{n - drop}(.; p_i) for drop = 0, 1, 2 (empty when n - drop < 0).
   // The pointer stays valid until forget_if_large.
-  const double* row(int drop, std::int64_t i) { return lookup(drop, i).data(); }
+  const double* row(int drop, std::int64_t i) { return rows_[lookup(drop, i)].data(); }
+  // b_n(.; p_i), with the span [*lo, *hi] outside which every entry is
+  // below ROW_TINY.
+  const double* row_with_span(std::int64_t i, int* lo, int* hi) {
+    const int s = lookup(0, i);
+    *lo = spans_[s].first;
+    *hi = spans_[s].second;
+    return rows_[s].data();
+  }
   // Cumulative sums of b_n(.; p_i): entry x is the sum over 0..x - 1, in
   // that order (n + 2 entries).
-  const double* cumulative(std::int64_t i) { return lookup(3, i).data(); }
+  const double* cumulative(std::int64_t i) { return rows_[lookup(3, i)].data(); }
   // The largest b_{n - drop}(x; p) for p from p_lo to p_hi, given the rows
   // at both ends: the pmf rises in p up to its mode x / m and falls after
   // it, so its largest value is at an end or at the mode.
@@ -48,12 +60,19 @@ class BandRows {
   void forget_if_large();
 
  private:
-  const std::vector<double>& lookup(int kind, std::int64_t i);
+  // The slot of the row of `kind` (0..2: the drop; 3: cumulative) at i.
+  int lookup(int kind, std::int64_t i);
+  void grow();
 
   int n_;
   std::vector<double> choose_[3];
   std::vector<double> mode_[3];  // b_m(x; x / m)
-  std::unordered_map<std::int64_t, std::vector<double>> kept_;
+  // An open-addressing table from key to row: keys_[s] (-1 free) holds the
+  // row rows_[slot_[s]]; the table is at most half full.
+  std::vector<std::int64_t> keys_;
+  std::vector<int> slot_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<std::pair<int, int>> spans_;
   std::size_t kept_doubles_ = 0;
 };
 
