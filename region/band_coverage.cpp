@@ -23,7 +23,7 @@ BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2
   allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR) + (n1 + 1.0) * ROW_TINY;
 }
 
-void BandCoverage::set_region(const std::vector<double>& region) {
+void BandCoverage::set_region(const std::vector<double>& region, bool curvature) {
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   runs_.clear();
@@ -45,6 +45,7 @@ void BandCoverage::set_region(const std::vector<double>& region) {
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
+  if (!curvature) return;
   for (int y = 0; y + 2 <= n1_; ++y)
     for (int x2 = 0; x2 <= n2_; ++x2) {
       const int c = in(y, x2) - 2 * in(y + 1, x2) + in(y + 2, x2);

@@ -36,8 +36,9 @@ class BandCoverage {
   int n2() const { return n2_; }
 
   // Takes the region (0.0 outside, anything else inside, as the
-  // construction leaves it; c = x1 * (n2 + 1) + x2).
-  void set_region(const std::vector<double>& region);
+  // construction leaves it; c = x1 * (n2 + 1) + x2). Without `curvature`,
+  // only `at` may be used until the next call.
+  void set_region(const std::vector<double>& region, bool curvature = true);
 
   // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
   double at(std::int64_t i1, std::int64_t i2);

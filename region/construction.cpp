@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kernel/factutil.h"
+#include "region/band_coverage.h"
 #include "region/certified.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
@@ -49,6 +50,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     result.extra_points.assign(grid.delta_count, 0);
     result.rebuilds.assign(grid.delta_count, 0);
   }
+  if (options.line_check) result.line_minima.assign(grid.delta_count, LineMinimum{});
 
   std::atomic<int> next{0};
   std::atomic<int> done{0};
@@ -64,6 +66,8 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       DeltaWorkspace ws(n1, n2, 1.0 - alpha);
       std::unique_ptr<CertifiedBuilder> certifier;
       if (certified) certifier.reset(new CertifiedBuilder(n1, n2, 1.0 - alpha));
+      std::unique_ptr<BandCoverage> line;
+      if (options.line_check) line.reset(new BandCoverage(n1, n2));
       std::vector<int> first(cells, INT_MAX), last(cells, -1);
       for (int k = next++; k < grid.delta_count; k = next++) {
         if (certifier) {
@@ -74,6 +78,10 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
           result.rebuilds[k] = tally.rebuilds;
         } else {
           build_delta_region(&ws, digits, k);
+        }
+        if (line) {
+          line->set_region(ws.region, false);
+          result.line_minima[k] = line_minimum(line.get(), k);
         }
         for (int x1 = 0; x1 <= n1; ++x1) {
           for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "region/line_check.h"
+
 struct ConstraintPoints;
 struct DeltaWorkspace;
 
@@ -23,6 +25,9 @@ struct AcceptRanges {
   // grid and the rebuilds.
   std::vector<int> extra_points;
   std::vector<int> rebuilds;
+  // Per delta, when asked for: the smallest probability of the region on
+  // its own delta line (line_check.h).
+  std::vector<LineMinimum> line_minima;
 };
 
 // Builds in *ws the final region whose coverage is kept at `points` (at
@@ -40,6 +45,8 @@ enum class RegionMethod { classic, certified };
 
 struct ConstructionOptions {
   RegionMethod method = RegionMethod::classic;
+  // Measure each region on its own delta line (AcceptRanges::line_minima).
+  bool line_check = false;
   int threads = 1;
   // Called with (k, region) for every delta, from the thread that built it,
   // while that thread holds a lock: one call at a time, in no fixed order.

@@ -11,6 +11,8 @@
 
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "region/band_rows.h"
+#include "region/certified.h"
 #include "region/construction.h"
 #include "region/grid.h"
 #include "region/progress.h"
@@ -89,9 +91,48 @@ bool design_fits(int n1, int n2, std::string* err) {
   return true;
 }
 
-bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* err) {
+ClassicShortfall classic_shortfall(const AcceptRanges& ranges) {
+  ClassicShortfall s;
+  for (std::size_t k = 0; k < ranges.line_minima.size(); ++k) {
+    const LineMinimum& m = ranges.line_minima[k];
+    if (m.value < s.lowest) {
+      s.lowest = m.value;
+      s.delta = ranges.deltas[k];
+      s.p1 = lattice_p(m.i1);
+      s.p2 = lattice_p(m.i2);
+    }
+  }
+  const int cells = static_cast<int>(ranges.first.size());
+  for (int c = 0; c < cells; ++c) {
+    const int m = cells - 1 - c;
+    if (ranges.first[c] > ranges.last[c] && ranges.first[m] > ranges.last[m]) ++s.missing;
+  }
+  return s;
+}
+
+std::string classic_warning(const ClassicShortfall& s, double alpha) {
+  const double level = 1.0 - alpha;
+  const bool falls = s.lowest < level - CLEAR_SHORTFALL;
+  if (!falls && s.missing == 0) return "";
+  char buf[320];
+  std::string line = "diffci: warning: the classic intervals keep 1 - alpha only at their nuisance points";
+  if (falls) {
+    std::snprintf(buf, sizeof buf, "; between them a region's probability falls to %.4f, %.4f below %.4g (delta %.4f, p1 = %.4f, p2 = %.4f)",
+                  s.lowest, level - s.lowest, level, s.delta, s.p1, s.p2);
+    line += buf;
+  }
+  if (s.missing > 0) {
+    line += "; " + std::to_string(s.missing) + (s.missing == 1 ? " outcome has" : " outcomes have") + " no interval";
+  }
+  line += "; --method certified keeps 1 - alpha everywhere";
+  return line;
+}
+
+bool compute_intervals(int n1, int n2, double alpha, int digits, RegionMethod method, std::string* err) {
   ConstructionOptions options;
   options.threads = static_cast<int>(thread_count(n1, n2));
+  options.method = method;
+  options.line_check = method == RegionMethod::classic;
 
   // A one-line progress indicator on a terminal, for runs that take longer
   // than about a second; erased at the end so the transcript stays as it is.
@@ -108,9 +149,20 @@ bool compute_intervals(int n1, int n2, double alpha, int digits, std::string* er
       shown = !line.empty();
     };
   }
-  const AcceptRanges ranges = build_regions(n1, n2, alpha, digits, options);
+  AcceptRanges ranges;
+  try {
+    ranges = build_regions(n1, n2, alpha, digits, options);
+  } catch (const CertificationError& e) {
+    if (shown) std::cerr << "\r\033[K" << std::flush;
+    *err = e.what();
+    return false;
+  }
   std::string warning;
   if (!publish_report(report_text(ranges, digits), err, &warning)) return false;
   if (!warning.empty()) std::cerr << warning << "\n";
+  if (method == RegionMethod::classic) {
+    const std::string shortfall = classic_warning(classic_shortfall(ranges), alpha);
+    if (!shortfall.empty()) std::cerr << shortfall << "\n";
+  }
   return true;
 }

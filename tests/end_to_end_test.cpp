@@ -66,7 +66,22 @@ struct RunOptions {
   int signal_delay_ms = 0;
   // After this the run counts as hung and is killed.
   int timeout_seconds = 300;
+  // Command-line arguments after the program's name.
+  std::vector<std::string> args;
 };
+
+// The line a classic run adds on standard error when its regions fall
+// clearly below the level, or "".
+const char CLASSIC_WARNING[] = "diffci: warning: the classic intervals keep 1 - alpha only at their nuisance points";
+
+// The error stream without a last line that is the classic run's warning.
+std::string without_classic_warning(const std::string& err) {
+  const std::size_t at = err.rfind(CLASSIC_WARNING);
+  if (at == std::string::npos || (at > 0 && err[at - 1] != '\n')) return err;
+  const std::size_t end = err.find('\n', at);
+  if (end == std::string::npos || end + 1 != err.size()) return err;
+  return err.substr(0, at);
+}
 
 double seconds_now() {
   struct timespec now;
@@ -97,7 +112,10 @@ Outcome run_diffci(const std::string& input, const Settings& settings, const Run
   for (std::string& text : env_strings) envp.push_back(&text[0]);
   envp.push_back(nullptr);
   std::string exe = DIFFCI_EXE;
-  char* argv[] = {&exe[0], nullptr};
+  std::vector<std::string> arg_strings = options.args;
+  std::vector<char*> argv = {&exe[0]};
+  for (std::string& a : arg_strings) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
 
   Outcome outcome;
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -129,7 +147,7 @@ Outcome run_diffci(const std::string& input, const Settings& settings, const Run
     if (options.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0) _exit(125);
     }
-    execve(argv[0], argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }
   for (int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) close(fd);
@@ -208,10 +226,11 @@ bool is_count(const std::string& field) {
   return field.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A bound as the plain %g form writes a multiple of 0.001 between -1 and 1
-// whose magnitude is at least 0.001: "1", "0.5", "0.063", with an optional
-// minus sign, no trailing zero in the fraction.
+// A bound as the plain %g form writes a multiple of 0.001 between -1 and 1:
+// "1", "0.5", "0.063", with an optional minus sign, no trailing zero in the
+// fraction; "0" (a band edge of the certified method) without a sign.
 bool is_bound(const std::string& field) {
+  if (field == "0") return true;
   std::string magnitude = !field.empty() && field[0] == '-' ? field.substr(1) : field;
   if (magnitude == "1") return true;
   if (magnitude.size() < 3 || magnitude.size() > 5 || magnitude.compare(0, 2, "0.") != 0) return false;
@@ -356,7 +375,7 @@ TEST(EndToEndTest, EdgeDesignsAndExtremeAlphasEndWithAValidReport) {
     Outcome run = run_diffci(input, f.editor_settings(f.tmp), bounded);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, TRANSCRIPT);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_classic_warning(run.err), "");
     std::vector<Line> lines = parse_report(scratch::read_file(f.report()), c.n1, c.n2);
     EXPECT_FALSE(lines.empty());
     expect_mirror_symmetry(lines, c.n1, c.n2);
@@ -367,6 +386,63 @@ TEST(EndToEndTest, EdgeDesignsAndExtremeAlphasEndWithAValidReport) {
   ASSERT_TRUE(f.dir.ok());
   EXPECT_EQ(run_diffci("0 0 0.05\n", f.editor_settings(f.tmp)).status, 0);
   EXPECT_EQ(scratch::read_file(f.report()), std::string(HEADER) + "0\t0\t-1\t1\r\n");
+}
+
+// The classic run says on standard error, in one line, when its regions
+// fall clearly below the level between their nuisance points or leave
+// outcomes without an interval, and names the certified method; the
+// transcript and the report stay as they are.
+TEST(EndToEndTest, ClassicRunSaysWhenItFallsShort) {
+  struct Case {
+    const char* input;
+    bool warns;
+    const char* names;  // what the line must say
+  } cases[] = {
+      {"10 12 0.05\n", false, ""},
+      {"20 20 0.05\n", false, ""},
+      {"100 100 0.05\n", true, "falls to 0."},
+      {"150 150 0.05\n", true, "24 outcomes have no interval"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Fixture f;
+    ASSERT_TRUE(f.dir.ok());
+    Outcome run = run_diffci(c.input, f.editor_settings(f.tmp));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, TRANSCRIPT);
+    if (!c.warns) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.err.find(CLASSIC_WARNING), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--method certified"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  }
+}
+
+// --method certified: the same dialogue, no warning, every outcome with an
+// interval whose bounds are whole thousandths; a method that does not exist
+// is refused before anything is asked.
+TEST(EndToEndTest, CertifiedMethodFromTheCommandLine) {
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  RunOptions certified;
+  certified.args = {"--method", "certified"};
+  Outcome run = run_diffci("8 5 0.05\n", f.editor_settings(f.tmp), certified);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, TRANSCRIPT);
+  EXPECT_EQ(run.err, "");
+  std::vector<Line> lines = parse_report(scratch::read_file(f.report()), 8, 5);
+  EXPECT_EQ(lines.size(), 9u * 6u);
+  expect_mirror_symmetry(lines, 8, 5);
+
+  RunOptions bogus;
+  bogus.args = {"--method", "exact"};
+  run = run_diffci("8 5 0.05\n", f.editor_settings(f.tmp), bogus);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "diffci: --method takes classic or certified\n");
 }
 
 TEST(EndToEndTest, ReportPathIsHandedOverUnparsed) {
