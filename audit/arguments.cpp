@@ -85,7 +85,8 @@ bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request
       value = arg.substr(equals + 1);
       has_value = true;
     }
-    const bool known = name == "--grid" || name == "--lattice" || name == "--threads" || name == "--svg";
+    const bool known =
+        name == "--grid" || name == "--lattice" || name == "--threads" || name == "--svg" || name == "--method";
     if (!known) {
       *err = "unknown option " + name + " (see --help)";
       return false;
@@ -105,6 +106,12 @@ bool parse_arguments(const std::vector<std::string>& args, AuditRequest* request
         *err = "--lattice must be a multiple of " + std::to_string(BOUND_SCALE) + ", not " + value;
         return false;
       }
+    } else if (name == "--method") {
+      if (value != "classic" && value != "certified") {
+        *err = "--method takes classic or certified, not \"" + value + "\"";
+        return false;
+      }
+      result.certified = value == "certified";
     } else if (name == "--threads") {
       if (!parse_setting(name, value, 1, MAX_THREADS, &result.threads, err)) return false;
     } else {
@@ -165,6 +172,9 @@ std::string usage_text() {
          "                (a multiple of 1000 from 2000 to 20000, default 2000)\n"
          "  --threads T   threads to use (default: one per core)\n"
          "  --svg PATH    where to write the heat map\n"
+         "  --method M    classic (default) or certified: the method diffci was run with; a\n"
+         "                certified report claims coverage >= 1 - alpha - 1e-9 everywhere,\n"
+         "                each bound the edge of a band of deltas, and is checked for that\n"
          "  --no-open     do not open the heat map, only print its path\n";
 }
 

@@ -16,6 +16,7 @@ struct AuditRequest {
   int lattice = 2000;       // lattice steps per unit of p1 and p2
   int threads = 0;          // 0: one per core
   bool open = true;         // open the heat map as diffci opens its report
+  bool certified = false;   // the report comes from diffci --method certified
   bool help = false;        // only print the usage
 };
 
@@ -31,6 +32,7 @@ constexpr int MAX_THREADS = 256;
 
 // Parses the arguments after the program name:
 //   N1 N2 ALPHA [REPORT] [--grid G] [--lattice N] [--threads T] [--svg PATH] [--no-open]
+//   [--method classic|certified]
 // (an option's value may also follow '='; "--" ends the options). n1 and n2
 // are written as diffci takes them (digits, an optional '+'), alpha is a
 // decimal strictly between 0 and 1 with 1 - alpha below 1. False with a

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   CoverageSettings settings;
   settings.lattice = request.lattice;
   settings.heat_cells = request.heat_cells;
+  settings.certified = request.certified;
   settings.threads = request.threads > 0 ? request.threads
                                          : static_cast<int>(std::min<unsigned>(platform::core_count(), MAX_THREADS));
   const CoverageAudit audit = audit_coverage(report, request.alpha, settings);
