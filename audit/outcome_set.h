@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "kernel/scaled_double.h"
+
 struct ReportIntervals;
 
 // A set of outcomes (x1, x2) held as runs of consecutive x2 within each row
@@ -53,7 +55,7 @@ class BinomialRows {
 
  private:
   int n_;
-  std::vector<double> choose_;
+  std::vector<ScaledDouble> choose_;
 };
 
 #endif  // AUDIT_OUTCOME_SET_H_

@@ -1,11 +1,11 @@
-// Prints the bits of every number the construction of one design takes from
-// the C runtime, so that two builds (say Linux and Windows) can be compared
-// value by value. Stages, in the order in which each feeds the next:
+// Prints the bits of every number the construction of one design is made
+// of, so that two builds (say Linux and Windows) can be compared value by
+// value. Stages, in the order in which each feeds the next:
 //
-//   log    log_factorial(i), i = 0 .. max(n1, n2)      (std::log, Stirling)
-//   exp    exp(log_choose(n, x)) for both samples      (std::exp)
-//   grid   delta_k and the nuisance points p1, p2      (std::floor, std::pow)
-//   pow    p^x and (1 - p)^(n - x) for both samples    (std::pow)
+//   log    log_factorial(i), i = 0 .. max(n1, n2)      (cr_log, Stirling)
+//   exp    exp(log_choose(n, x)) for both samples      (cr_exp_scaled)
+//   grid   delta_k and the nuisance points p1, p2      (std::floor)
+//   pow    p^x and (1 - p)^(n - x) for both samples    (cr_pow_scaled)
 //   pmf    the binomial rows of both samples
 //   cell   the cell probabilities, factor1 * factor2
 //   round  round_decimals(+-delta_k, 3) and its %g text (std::strtod)
@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/correctly_rounded.h"
 #include "kernel/factutil.h"
 #include "kernel/number_format.h"
 #include "kernel/rounding.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   Sink sink(dump);
   const DeltaGrid grid = make_delta_grid(DIGITS);
 
-  std::vector<double> choose[2];
+  std::vector<ScaledDouble> choose[2];
   if (!dump || only_k == -1) {
     sink.begin("log", -1);
     for (int i = 0; i <= (n[0] > n[1] ? n[0] : n[1]); ++i) {
@@ -150,7 +151,10 @@ int main(int argc, char** argv) {
   for (int s = 0; s < 2; ++s) {
     binomial_coefficients(n[s], &choose[s]);
     if (!dump || only_k == -1) {
-      for (int x = 0; x <= n[s]; ++x) sink.value(args("choose", s + 1, x), choose[s][x]);
+      for (int x = 0; x <= n[s]; ++x) {
+        sink.value(args("choose", s + 1, x), choose[s][x].mantissa);
+        sink.value(args("choose_exponent", s + 1, x), static_cast<double>(choose[s][x].exponent));
+      }
     }
   }
   if (!dump || only_k == -1) sink.end();
@@ -191,8 +195,11 @@ int main(int argc, char** argv) {
           binomial_row(n[s], p[s], choose[s].data(), row[s].data(), 1);
           for (int x = 0; x <= n[s]; ++x) {
             if (name == "pow") {
-              sink.value(args("pow_p", s + 1, j, x), std::pow(p[s], static_cast<double>(x)));
-              sink.value(args("pow_q", s + 1, j, x), std::pow(q, static_cast<double>(n[s] - x)));
+              const ScaledDouble pp = cr_pow_scaled(p[s], x), qq = cr_pow_scaled(q, n[s] - x);
+              sink.value(args("pow_p", s + 1, j, x), pp.mantissa);
+              sink.value(args("pow_p_exponent", s + 1, j, x), static_cast<double>(pp.exponent));
+              sink.value(args("pow_q", s + 1, j, x), qq.mantissa);
+              sink.value(args("pow_q_exponent", s + 1, j, x), static_cast<double>(qq.exponent));
             } else if (name == "pmf") {
               sink.value(args("pmf", s + 1, j, x), row[s][x]);
             }

@@ -2,7 +2,11 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+
+#include "kernel/correctly_rounded.h"
 
 namespace {
 
@@ -16,7 +20,7 @@ void build_table() {
   log_factorial_table[1] = 0.0;
   double s = 0.0;
   for (int i = 2; i < LOG_FACTORIAL_TABLE_SIZE; ++i) {
-    s = s + std::log(static_cast<double>(i));
+    s = s + cr_log(static_cast<double>(i));
     log_factorial_table[i] = s;
   }
 }
@@ -55,11 +59,11 @@ double log_gamma(double x) {
       prod = prod * z;
       z = z + 1.0;
     }
-    shift = -std::log(prod);
+    shift = -cr_log(prod);
   }
   const double w = 1.0 / (z * z);
   const double series = (((SERIES_7 * w + SERIES_5) * w - SERIES_3) * w + SERIES_1) / z;
-  return ((std::log(z) * (z - 0.5) + shift) - z + HALF_LOG_TWO_PI) + series;
+  return ((cr_log(z) * (z - 0.5) + shift) - z + HALF_LOG_TWO_PI) + series;
 }
 
 double log_choose(int n, int r) {
@@ -71,50 +75,129 @@ double log_choose(int n, int r) {
   return a - (c + b);
 }
 
-double binomial_pmf(int n, double p, int x) {
-  if (x < 0 || x > n) return 0.0;
-  const double c = std::exp(log_choose(n, x));
-  const double t = std::pow(p, static_cast<double>(x)) * c;
-  return std::pow(1.0 - p, static_cast<double>(n - x)) * t;
-}
-
-void binomial_coefficients(int n, std::vector<double>* choose) {
-  choose->resize(n < 0 ? 0 : n + 1);
-  for (int x = 0; x <= n; ++x) (*choose)[x] = std::exp(log_choose(n, x));
-}
-
+// C p^x (1 - p)^(n - x) in its order: t = p^x * C rounded to 53 bits, then
+// (1 - p)^(n - x) * t rounded once into a double. The factors carry their own
+// exponents, so nothing overflows or underflows on the way; where every
+// intermediate is a normal double this is exactly the double arithmetic
+// pow(p, x) * exp(log_choose) and then pow(1 - p, n - x) * t.
 namespace {
 
-// pow(base, k), calling pow only where its value is not fixed by its
-// definition: pow(x, 0) is 1 for every x; pow(1, y) is 1 and pow(+0, y) is
-// +0 for every y > 0 (so the rows of p = +0 and p = 1, where q = 1 - 1 is
-// +0, need no call at all).
-inline double power(double base, int k) {
-  if (k == 0) return 1.0;
-  if (base == 1.0 || (base == 0.0 && !std::signbit(base))) return base;
-  return std::pow(base, static_cast<double>(k));
+inline double combine(const ScaledDouble& pp, const ScaledDouble& qq, const ScaledDouble& c) {
+  if (pp.mantissa == 0.0 || qq.mantissa == 0.0) return qq.mantissa * (pp.mantissa * c.mantissa);
+  const double t = pp.mantissa * c.mantissa;  // in [1, 4): the 53-bit rounding of the exact product
+  return scaled::product_to_double(qq.mantissa, t, qq.exponent + pp.exponent + c.exponent);
+}
+
+// Callers ask for whole rows of one (n, p) one value at a time (the
+// straightforward construction asks for every cell). A correctly rounded
+// value does not depend on how it is reached, so the second request for a
+// design's coefficients, or for the powers of one (n, p), makes its whole
+// row, and later requests read it: the same bits, at the cost of a row.
+struct PowerRows {
+  int n = -1;
+  std::uint64_t p_bits = 0;
+  std::vector<ScaledDouble> p_powers, q_powers;
+};
+struct Coefficients {
+  int n = -1;
+  std::vector<ScaledDouble> choose;
+};
+constexpr int MEMO_SLOTS = 4;
+struct PmfMemo {
+  PowerRows rows[MEMO_SLOTS];
+  Coefficients coefficients[MEMO_SLOTS];
+  int next_rows = 0, next_coefficients = 0;
+  // Keys asked for once: (n, p bits) and n.
+  std::uint64_t seen_rows[MEMO_SLOTS] = {};
+  int seen_rows_n[MEMO_SLOTS] = {-1, -1, -1, -1};
+  int seen_n[MEMO_SLOTS] = {-1, -1, -1, -1};
+  int next_seen_rows = 0, next_seen_n = 0;
+};
+
+PmfMemo& memo() {
+  thread_local PmfMemo m;
+  return m;
+}
+
+std::uint64_t bits_of(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+const ScaledDouble* memo_choose(int n) {
+  PmfMemo& m = memo();
+  for (auto& c : m.coefficients) {
+    if (c.n == n) return c.choose.data();
+  }
+  for (int s : m.seen_n) {
+    if (s == n) {
+      Coefficients& c = m.coefficients[m.next_coefficients];
+      m.next_coefficients = (m.next_coefficients + 1) % MEMO_SLOTS;
+      c.n = n;
+      binomial_coefficients(n, &c.choose);
+      return c.choose.data();
+    }
+  }
+  m.seen_n[m.next_seen_n] = n;
+  m.next_seen_n = (m.next_seen_n + 1) % MEMO_SLOTS;
+  return nullptr;
+}
+
+const PowerRows* memo_rows(int n, double p) {
+  PmfMemo& m = memo();
+  const std::uint64_t key = bits_of(p);
+  for (auto& r : m.rows) {
+    if (r.n == n && r.p_bits == key) return &r;
+  }
+  for (int s = 0; s < MEMO_SLOTS; ++s) {
+    if (m.seen_rows_n[s] == n && m.seen_rows[s] == key) {
+      PowerRows& r = m.rows[m.next_rows];
+      m.next_rows = (m.next_rows + 1) % MEMO_SLOTS;
+      r.n = n;
+      r.p_bits = key;
+      r.p_powers.resize(static_cast<std::size_t>(n) + 1);
+      r.q_powers.resize(static_cast<std::size_t>(n) + 1);
+      cr_power_row(p, 0, n + 1, r.p_powers.data());
+      cr_power_row(1.0 - p, 0, n + 1, r.q_powers.data());
+      return &r;
+    }
+  }
+  m.seen_rows_n[m.next_seen_rows] = n;
+  m.seen_rows[m.next_seen_rows] = key;
+  m.next_seen_rows = (m.next_seen_rows + 1) % MEMO_SLOTS;
+  return nullptr;
 }
 
 }  // namespace
 
-// The steps of binomial_pmf in its order; only exp(log_choose) is taken from
-// the table, where it was computed by the same expression.
-void binomial_row(int n, double p, const double* choose, double* out, int stride) {
-  const double q = 1.0 - p;
-  for (int x = 0; x <= n; ++x) {
-    const double t = power(p, x) * choose[x];
-    out[static_cast<long>(x) * stride] = power(q, n - x) * t;
-  }
+double binomial_pmf(int n, double p, int x) {
+  if (x < 0 || x > n) return 0.0;
+  const ScaledDouble* choose = memo_choose(n);
+  const ScaledDouble c = choose != nullptr ? choose[x] : cr_exp_scaled(log_choose(n, x));
+  const PowerRows* rows = memo_rows(n, p);
+  if (rows != nullptr) return combine(rows->p_powers[x], rows->q_powers[n - x], c);
+  return combine(cr_pow_scaled(p, x), cr_pow_scaled(1.0 - p, n - x), c);
 }
 
-void power_table(double base, int first, int count, double* out) {
-  for (int k = first < 0 ? 0 : first; k < count; ++k) out[k] = power(base, k);
+void binomial_coefficients(int n, std::vector<ScaledDouble>* choose) {
+  choose->resize(n < 0 ? 0 : n + 1);
+  for (int x = 0; x <= n; ++x) (*choose)[x] = cr_exp_scaled(log_choose(n, x));
 }
 
-void binomial_row_from_powers(int n, const double* p_powers, const double* q_powers, const double* choose,
-                              double* out, int stride) {
-  for (int x = 0; x <= n; ++x) {
-    const double t = p_powers[x] * choose[x];
-    out[static_cast<long>(x) * stride] = q_powers[n - x] * t;
-  }
+void binomial_row(int n, double p, const ScaledDouble* choose, double* out, int stride) {
+  if (n < 0) return;
+  thread_local std::vector<ScaledDouble> p_powers, q_powers;
+  p_powers.resize(static_cast<std::size_t>(n) + 1);
+  q_powers.resize(static_cast<std::size_t>(n) + 1);
+  power_table(p, 0, n + 1, p_powers.data());
+  power_table(1.0 - p, 0, n + 1, q_powers.data());
+  binomial_row_from_powers(n, p_powers.data(), q_powers.data(), choose, out, stride);
+}
+
+void power_table(double base, int first, int count, ScaledDouble* out) { cr_power_row(base, first, count, out); }
+
+void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
+                              const ScaledDouble* choose, double* out, int stride) {
+  for (int x = 0; x <= n; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
 }

@@ -3,9 +3,15 @@
 
 #include <vector>
 
+#include "kernel/scaled_double.h"
+
 // Binomial probabilities through log-factorials. Every function evaluates in
 // a fixed order, because that order decides the bits of every probability the
-// region construction compares.
+// region construction compares, and every log, exp and power in it is
+// correctly rounded (kernel/correctly_rounded), so the bits are the same on
+// every platform. Range: sample sizes from 0 to 2^31 - 2; the coefficients
+// and powers carry their own binary exponents, so no intermediate overflows
+// or underflows at any size.
 
 // Number of log-factorials held in the table; larger arguments use log_gamma.
 constexpr int LOG_FACTORIAL_TABLE_SIZE = 500;
@@ -25,24 +31,29 @@ double log_gamma(double x);
 double log_choose(int n, int r);
 
 // C(n, x) p^x (1 - p)^(n - x) for 0 <= x <= n; 0.0 for x outside 0..n.
-// p is used as given, neither tested nor clamped.
+// p is used as given, neither tested nor clamped. The coefficient is the
+// correctly rounded exp(log_choose(n, x)) and the powers are correctly
+// rounded, each carried with an exponent of its own; the result is
+// (1 - p)^(n - x) * (p^x * C), each product rounded to 53 bits and the last
+// one rounded once into a double (subnormal or zero only where the
+// probability itself is that small). Valid for every n >= 0 that fits int.
 double binomial_pmf(int n, double p, int x);
 
 // The same probabilities for x = 0..n at once, each bit for bit
 // binomial_pmf(n, p, x): choose[x] must hold exp(log_choose(n, x)) as
 // binomial_coefficients gives it, which does not depend on p.
-void binomial_coefficients(int n, std::vector<double>* choose);
-void binomial_row(int n, double p, const double* choose, double* out, int stride);
+void binomial_coefficients(int n, std::vector<ScaledDouble>* choose);
+void binomial_row(int n, double p, const ScaledDouble* choose, double* out, int stride);
 
-// out[k] = pow(base, k) for k = first..count - 1, the values of the
-// library's pow; where pow is fixed by its definition (k = 0, base 1 or +0)
-// it is not called.
-void power_table(double base, int first, int count, double* out);
+// out[k] = base^k, correctly rounded with an exponent of its own, for
+// k = first..count - 1. Where the value is fixed by its definition (k = 0,
+// base 0 or +-1) it is not computed.
+void power_table(double base, int first, int count, ScaledDouble* out);
 
 // The row of binomial_row from the powers of p and of q = 1 - p as
-// power_table gives them (p_powers[x] = pow(p, x), q_powers[k] = pow(q, k),
-// both for 0..n): the same steps in the same order, so the same bits.
-void binomial_row_from_powers(int n, const double* p_powers, const double* q_powers, const double* choose,
-                              double* out, int stride);
+// power_table gives them (p_powers[x] = p^x, q_powers[k] = q^k, both for
+// 0..n): the same steps in the same order, so the same bits.
+void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
+                              const ScaledDouble* choose, double* out, int stride);
 
 #endif  // KERNEL_FACTUTIL_H_

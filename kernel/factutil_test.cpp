@@ -1,9 +1,12 @@
 #include "kernel/factutil.h"
 
+#include "kernel/correctly_rounded.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -16,7 +19,7 @@ TEST(LogFactorial, TableIsARunningSumOfLogarithms) {
   // digits, and the sum is what the probabilities are made of.
   double s = 0.0;
   for (int i = 2; i < LOG_FACTORIAL_TABLE_SIZE; ++i) {
-    s = s + std::log(static_cast<double>(i));
+    s = s + cr_log(static_cast<double>(i));
     ASSERT_EQ(log_factorial(i), s) << i;
   }
   EXPECT_NEAR(log_factorial(499), 2605.11585036174, 1e-9);
@@ -53,8 +56,8 @@ TEST(LogChoose, SymmetryAndSmallValues) {
 // The evaluation order fixes the bits: exp(log C) first, then p^x times it,
 // then (1 - p)^(n - x) times that.
 TEST(BinomialPmf, FollowsItsOrderOfEvaluation) {
-  const double c = std::exp(log_choose(10, 5));
-  EXPECT_EQ(binomial_pmf(10, 0.5, 5), std::pow(0.5, 5.0) * (std::pow(0.5, 5.0) * c));
+  const double c = cr_exp(log_choose(10, 5));
+  EXPECT_EQ(binomial_pmf(10, 0.5, 5), cr_pow(0.5, 5) * (cr_pow(0.5, 5) * c));
   // That order lands 24 units in the last place above 252/1024.
   const double exact = 252.0 / 1024.0;
   double up = exact;
@@ -88,12 +91,13 @@ TEST(BinomialPmf, BoundariesAndIdentities) {
 // grid's end points 0 and 1 too.
 TEST(BinomialRow, SameBitsAsSingleCalls) {
   for (int n : {0, 1, 2, 17, 100, 499, 500, 731}) {
-    std::vector<double> choose;
+    std::vector<ScaledDouble> choose;
     binomial_coefficients(n, &choose);
     for (double p : {0.0, 1.0, 1e-9, 0.0005, 0.3333, 0.5, 0.9995, 1.0 - 1e-12}) {
       std::vector<double> row(static_cast<std::size_t>(n + 1) * 3, -1.0);
       binomial_row(n, p, choose.data(), row.data() + 1, 3);
-      std::vector<double> p_powers(n + 1), q_powers(n + 1), from_powers(n + 1);
+      std::vector<ScaledDouble> p_powers(n + 1), q_powers(n + 1);
+      std::vector<double> from_powers(n + 1);
       power_table(p, 0, n + 1, p_powers.data());
       power_table(1.0 - p, 0, n + 1, q_powers.data());
       binomial_row_from_powers(n, p_powers.data(), q_powers.data(), choose.data(), from_powers.data(), 1);
@@ -105,6 +109,41 @@ TEST(BinomialRow, SameBitsAsSingleCalls) {
       }
     }
   }
+}
+
+// Past n = 1029 the coefficients pass the largest double and the powers
+// fall below the smallest; the probabilities must still be the correctly
+// scaled products: finite, summing to 1, symmetric, and equal to the plain
+// double arithmetic wherever that stays normal.
+TEST(BinomialPmf, LargeSamplesNeitherOverflowNorUnderflow) {
+  for (int n : {1029, 1030, 1100, 2000, 5000, 20000}) {
+    std::vector<ScaledDouble> choose;
+    binomial_coefficients(n, &choose);
+    std::vector<double> row(n + 1);
+    for (double p : {1e-4, 0.0005, 0.013, 0.5, 0.9995}) {
+      binomial_row(n, p, choose.data(), row.data(), 1);
+      double total = 0.0;
+      for (int x = 0; x <= n; ++x) {
+        ASSERT_TRUE(std::isfinite(row[x]) && row[x] >= 0.0) << n << " " << p << " " << x;
+        total += row[x];
+      }
+      // ln C(n, x) is a difference of log-factorials near n ln n, each
+      // rounded to a double: about n 1e-15 of absolute error, which every
+      // probability carries as relative error.
+      EXPECT_NEAR(total, 1.0, 3e-15 * n + 1e-12) << n << " " << p;
+      // The mode of the row is far from zero.
+      const int mode = static_cast<int>(n * p);
+      EXPECT_GT(row[mode], 1.0 / (4.0 * std::sqrt(static_cast<double>(n)) + 4.0)) << n << " " << p;
+    }
+  }
+  // (0, 0) of n = 1100 at p = 0.001: (0.999)^1100 = 0.3327..., which the
+  // plain double arithmetic had as exp overflowing times a power.
+  EXPECT_NEAR(binomial_pmf(1100, 0.001, 0), std::exp(1100 * std::log1p(-0.001)), 1e-14);
+  // Subnormal and zero results where the probability is that small.
+  // 0.52^1100 is about 1e-312, 0.5^1100 = 2^-1100 below half of 2^-1074.
+  EXPECT_GT(binomial_pmf(1100, 0.48, 0), 0.0);
+  EXPECT_LT(binomial_pmf(1100, 0.48, 0), std::numeric_limits<double>::min());
+  EXPECT_EQ(binomial_pmf(1100, 0.5, 0), 0.0);
 }
 
 #ifndef NDEBUG

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/scaled_double.h"
+
 // Binomial rows at the points of a fine lattice of probabilities, for the
 // search and the certificate of a region's probability over a band of
 // deltas. Lattice point i stands for p = i / LATTICE_SCALE, one correctly
@@ -65,7 +67,7 @@ class BandRows {
   void grow();
 
   int n_;
-  std::vector<double> choose_[3];
+  std::vector<ScaledDouble> choose_[3];
   std::vector<double> mode_[3];  // b_m(x; x / m)
   // An open-addressing table from key to row: keys_[s] (-1 free) holds the
   // row rows_[slot_[s]]; the table is at most half full.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kernel/correctly_rounded.h"
+
 double round_half_up(double x) {
   int i = static_cast<int>(std::floor(x));
   if (x - i >= 0.5) i = i + 1;
@@ -10,9 +12,11 @@ double round_half_up(double x) {
 
 DeltaGrid make_delta_grid(int digits) {
   DeltaGrid g;
-  g.step = 1.0 / std::pow(10.0, digits);
+  // 10^digits correctly rounded (exact for digits <= 22), as pow gives it.
+  const double ten_to_digits = digits >= 0 ? cr_pow(10.0, digits) : 1.0 / cr_pow(10.0, -digits);
+  g.step = 1.0 / ten_to_digits;
   g.origin = g.step / 2.0 - 1.0;
-  g.delta_count = static_cast<int>(std::pow(10.0, digits) - 1.0) + 1;
+  g.delta_count = static_cast<int>(ten_to_digits - 1.0) + 1;
   return g;
 }
 

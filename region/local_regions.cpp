@@ -14,7 +14,8 @@ namespace {
 
 // The powers of one base for exponents 0..count - 1, taking those of another
 // table whose base has the same bits.
-void powers_sharing(double base, int count, double* out, double other_base, const double* other, int other_count) {
+void powers_sharing(double base, int count, ScaledDouble* out, double other_base, const ScaledDouble* other,
+                    int other_count) {
   int shared = 0;
   if (std::memcmp(&base, &other_base, sizeof base) == 0) {
     shared = std::min(count, other_count);
@@ -26,8 +27,8 @@ void powers_sharing(double base, int count, double* out, double other_base, cons
 // The binomial factors of every point. In exact arithmetic 1 - p1 at point
 // j is p2 at its partner, and 1 - p2 at j is p1 there (on the nuisance grid
 // the partner of j is nuisance_count - j); where the doubles agree too, the
-// powers of one serve the other. pow(base, k) depends on the bits of base
-// alone, so the factors are those of each point on its own.
+// powers of one serve the other. A correctly rounded power depends on the
+// bits of base alone, so the factors are those of each point on its own.
 void fill_factors(DeltaWorkspace* ws, const ConstraintPoints& points) {
   const int n1 = ws->n1, n2 = ws->n2, nc = ws->nuisance_count, stride = ws->planes;
   const std::vector<double>& p1 = points.p1;

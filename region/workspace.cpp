@@ -45,7 +45,7 @@ void DeltaWorkspace::reserve_points(int count) {
   candidates.resize(planes);
   factor1.assign(static_cast<std::size_t>(n1 + 1) * planes, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * planes, 0.0);
-  power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), 0.0);
+  power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/scaled_double.h"
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
 #include "region/frontier_queue.h"
@@ -51,15 +52,15 @@ struct DeltaWorkspace {
   // The powers of the four bases p1, 1 - p1 (kinds 0 and 1, exponents
   // 0..n1) and p2, 1 - p2 (kinds 2 and 3, exponents 0..n2) at each nuisance
   // point.
-  std::vector<double> power_store;
-  double* powers(int kind, int j) {
+  std::vector<ScaledDouble> power_store;
+  ScaledDouble* powers(int kind, int j) {
     const std::size_t arm1 = static_cast<std::size_t>(n1) + 1, arm2 = static_cast<std::size_t>(n2) + 1;
     const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
     return &power_store[kind < 2 ? table * arm1 : 2 * static_cast<std::size_t>(planes) * arm1 + table * arm2];
   }
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
-  std::vector<double> choose1;
-  std::vector<double> choose2;
+  std::vector<ScaledDouble> choose1;
+  std::vector<ScaledDouble> choose2;
 
   const double* factors1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * planes]; }
   const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }

@@ -1,0 +1,54 @@
+#ifndef KERNEL_SCALED_DOUBLE_H_
+#define KERNEL_SCALED_DOUBLE_H_
+
+#include <cstdint>
+#include <cstring>
+
+// A double with a binary exponent of its own: the value mantissa * 2^exponent,
+// with |mantissa| in [1, 2), or mantissa = +-0 and exponent 0. It holds the
+// binomial coefficients and powers of any sample size without overflow or
+// underflow, with the 53 bits of a double.
+struct ScaledDouble {
+  double mantissa = 0.0;
+  std::int64_t exponent = 0;
+};
+
+namespace scaled {
+
+// 2^e as a double, for -1022 <= e <= 1023, built from its bits (exact).
+inline double pow2(std::int64_t e) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The binary exponent of a normal double (floor(log2 |v|)).
+inline std::int64_t exponent_of(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023;
+}
+
+// A normal double as mantissa and exponent (exact).
+inline ScaledDouble from_normal(double v) {
+  const std::int64_t e = exponent_of(v);
+  return {v * pow2(-e), e};
+}
+
+// RN(a * b * 2^e) in binary64, subnormals included, for |a|, |b| in [1, 4):
+// one rounding of the exact product, as a single multiplication would give
+// it if its exponent had no bounds. Below the normal range the two factors
+// are scaled apart so that each stays normal, and the multiplication rounds
+// the exact product once into the subnormal range.
+inline double product_to_double(double a, double b, std::int64_t e) {
+  if (a == 0.0 || b == 0.0) return a * b;
+  if (e >= 0) return e > 1023 ? (a * b) * pow2(1023) * 2.0 : (a * b) * pow2(e);
+  if (e < -2044) return (a * b) * 0.0;  // below 2^-2040, far under the smallest subnormal
+  const std::int64_t e1 = e / 2;  // both halves in [-1022, 0]
+  return (a * pow2(e1)) * (b * pow2(e - e1));
+}
+
+}  // namespace scaled
+
+#endif  // KERNEL_SCALED_DOUBLE_H_
