@@ -1,13 +1,22 @@
 #include "region/band_rows.h"
 
+#include <algorithm>
+
 #include "kernel/factutil.h"
 
 namespace {
 
-// Rows kept per arm before they are dropped: about 32 MiB.
-constexpr std::size_t KEPT_DOUBLES = std::size_t{4} << 20;
+double kept_limit(int n) {
+  return std::max(static_cast<double>(KEPT_ROWS_LEAST), KEPT_ROWS_PER_POINT * (n + 1.0));
+}
 
 }  // namespace
+
+double band_rows_bytes(int n) {
+  const double kept = kept_limit(n);
+  // Each row also costs its vector, its table entries and its span.
+  return 8.0 * kept + (kept / (n + 1.0) + 1.0) * 64.0 + 8.0 * (n + 2.0);
+}
 
 BandRows::BandRows(int n) : n_(n) {
   for (int drop = 0; drop < 3; ++drop) {
@@ -85,7 +94,8 @@ void BandRows::grow() {
 }
 
 void BandRows::forget_if_large() {
-  if (kept_doubles_ <= KEPT_DOUBLES) return;
+  if (static_cast<double>(kept_doubles_) <= std::max(static_cast<double>(KEPT_ROWS_LEAST), KEPT_ROWS_PER_POINT * (n_ + 1.0)))
+    return;
   keys_.clear();
   slot_.clear();
   rows_.clear();

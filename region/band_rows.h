@@ -27,6 +27,15 @@ inline double lattice_p(std::int64_t i) { return static_cast<double>(i) / static
 // costs at most this much.
 constexpr double ROW_TINY = 1e-20;
 
+// The rows one BandRows keeps before forget_if_large drops them: at least
+// KEPT_ROWS_LEAST doubles, and room for the rows of a delta's search
+// (about 8000 points of p) in large designs.
+constexpr long KEPT_ROWS_LEAST = 1L << 20;
+constexpr double KEPT_ROWS_PER_POINT = 8000.0;
+// The most memory a BandRows of arm size n holds, about, one more row
+// included that may be added before forget_if_large is called.
+double band_rows_bytes(int n);
+
 class BandRows {
  public:
   explicit BandRows(int n);
