@@ -63,7 +63,10 @@ Band band_of(int k) {
   return b;
 }
 
-CertifiedBuilder::CertifiedBuilder(int n1, int n2, double level) : level_(level), coverage_(n1, n2) {}
+CertifiedBuilder::CertifiedBuilder(int n1, int n2, double level, int max_points)
+    : level_(level), max_points_(max_points), coverage_(n1, n2) {
+  assert(max_points <= MAX_POINT_COUNT);
+}
 
 BandPoint CertifiedBuilder::search(const Band& b) {
   coverage_.forget_if_large();
@@ -301,12 +304,12 @@ void CertifiedBuilder::build(DeltaWorkspace* ws, int k, CertifiedTally* tally) {
       low = certify(band, INITIAL_BOX_WIDTH, &tally->boxes);
       if (!low.found) break;
     }
-    if (points.size() + 2 > MAX_POINT_COUNT) {
+    if (points.size() + 2 > max_points_) {
       char text[160];
       std::snprintf(text, sizeof text,
                     "the certified region of delta %.4f needs more than %d constraint points (lowest probability "
                     "%.9f at p1 = %.9f, p2 = %.9f)",
-                    delta, MAX_POINT_COUNT, low.value, lattice_p(low.i1), lattice_p(low.i2));
+                    delta, max_points_, low.value, lattice_p(low.i1), lattice_p(low.i2));
       throw CertificationError(text);
     }
     const double p1 = lattice_p(low.i1), p2 = lattice_p(low.i2);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "region/band_coverage.h"
+#include "region/grid.h"
 
 struct ConstraintPoints;
 struct DeltaWorkspace;
@@ -60,12 +61,14 @@ struct CertifiedTally {
 
 class CertifiedBuilder {
  public:
-  CertifiedBuilder(int n1, int n2, double level);
+  // `max_points` caps the constraint points of one delta (at most
+  // MAX_POINT_COUNT).
+  CertifiedBuilder(int n1, int n2, double level, int max_points = MAX_POINT_COUNT);
   CertifiedBuilder(const CertifiedBuilder&) = delete;
   CertifiedBuilder& operator=(const CertifiedBuilder&) = delete;
 
   // Builds in *ws the certified region of grid delta k (3 digits). Throws
-  // CertificationError naming the delta when MAX_POINT_COUNT points do not
+  // CertificationError naming the delta when max_points points do not
   // suffice.
   void build(DeltaWorkspace* ws, int k, CertifiedTally* tally);
 
@@ -88,6 +91,7 @@ class CertifiedBuilder {
 
  private:
   double level_;
+  int max_points_;
   BandCoverage coverage_;
 };
 

@@ -190,6 +190,28 @@ TEST(CertifiedBuilder, CertifiedRegionsHoldTheLevelOverTheirBand) {
   }
 }
 
+// A delta that needs more points than the cap stops with an error naming
+// it, never with a region that was not certified.
+TEST(CertifiedBuilder, CapOnPointsEndsWithAnErrorNamingTheDelta) {
+  const Case c{30, 30, 0.05, 752};
+  const DeltaGrid grid = make_delta_grid(3);
+  const int grid_count = nuisance_count_for(grid, c.k) + 1;
+  DeltaWorkspace ws(c.n1, c.n2, 1.0 - c.alpha);
+  CertifiedBuilder capped(c.n1, c.n2, 1.0 - c.alpha, grid_count + 1);
+  CertifiedTally tally;
+  try {
+    capped.build(&ws, c.k, &tally);
+    FAIL() << "no error";
+  } catch (const CertificationError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("delta -0.2475"), std::string::npos) << what;
+    EXPECT_NE(what.find("more than " + std::to_string(grid_count + 1) + " constraint points"), std::string::npos)
+        << what;
+  }
+  CertifiedBuilder enough(c.n1, c.n2, 1.0 - c.alpha, grid_count + 2 * 6);
+  EXPECT_NO_THROW(enough.build(&ws, c.k, &tally));
+}
+
 TEST(CertifiedBuilder, BandsAreTheThousandthsAroundTheGridValues) {
   const DeltaGrid grid = make_delta_grid(3);
   for (int k : {0, 1, 499, 998, 999}) {
