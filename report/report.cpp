@@ -64,6 +64,35 @@ std::string report_text(const AcceptRanges& ranges, int digits) {
   return text;
 }
 
+bool report_bounds(const AcceptRanges& ranges, int digits, int c, double* lower, double* upper) {
+  const int cells = (ranges.n1 + 1) * (ranges.n2 + 1);
+  const int count = static_cast<int>(ranges.deltas.size());
+  const int m = cells - 1 - c;
+  // Bound b: delta[b] below count, -delta[b - count] above, as in report_text.
+  auto value_of = [&](int b) { return b < count ? ranges.deltas[b] : -ranges.deltas[b - count]; };
+  int lo = -1, hi = -1;
+  auto take = [&](int a, int b) {
+    if (lo < 0 || value_of(a) < value_of(lo)) lo = a;
+    if (hi < 0 || value_of(b) > value_of(hi)) hi = b;
+  };
+  if (ranges.first[c] <= ranges.last[c]) take(ranges.first[c], ranges.last[c]);
+  if (ranges.first[m] <= ranges.last[m]) take(count + ranges.last[m], count + ranges.first[m]);
+  if (lo < 0) return false;
+  if (ranges.band_edges) {
+    auto edge = [&](int b, bool up) {
+      const int k = b < count ? b : b - count;
+      const int steps = b < count ? k - count + (up ? 1 : 0) : count - 1 - k + (up ? 1 : 0);
+      return static_cast<double>(steps) / static_cast<double>(count);
+    };
+    *lower = edge(lo, false);
+    *upper = edge(hi, true);
+  } else {
+    *lower = round_decimals(value_of(lo), digits);
+    *upper = round_decimals(value_of(hi), digits);
+  }
+  return true;
+}
+
 bool publish_report(const std::string& text, std::string* err, std::string* warning) {
   std::string dir;
   if (!platform::temp_directory(&dir, err)) return false;

@@ -11,6 +11,11 @@ struct AcceptRanges;
 // ended by CR LF on every platform.
 std::string report_text(const AcceptRanges& ranges, int digits);
 
+// The bounds of cell c as the report gives them: the rounded grid values of
+// a classic run, the band edges (whole steps) of a certified one. False
+// when no region accepts the cell or its mirror.
+bool report_bounds(const AcceptRanges& ranges, int digits, int c, double* lower, double* upper);
+
 // Writes the report into the temporary directory, replacing an older one
 // safely, and opens it in the editor. False with a message in `err` when the
 // report could not be written (no editor is started then). An editor that

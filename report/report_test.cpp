@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "kernel/number_format.h"
 #include "region/construction.h"
 #include "region/grid.h"
 
@@ -53,6 +54,24 @@ TEST(Report, BandEdgesOfCertifiedRegions) {
     EXPECT_EQ(report_text(r, 3), std::string("s1\ts2\tlci\tupci\r\n") + c.classic);
     r.band_edges = true;
     EXPECT_EQ(report_text(r, 3), std::string("s1\ts2\tlci\tupci\r\n") + c.certified);
+  }
+}
+
+// report_bounds gives each outcome's bounds as the report's text has them.
+TEST(Report, BoundsAsTheTextHasThem) {
+  for (bool certified : {false, true}) {
+    ConstructionOptions options;
+    options.threads = 2;
+    options.method = certified ? RegionMethod::certified : RegionMethod::classic;
+    const AcceptRanges r = build_regions(6, 4, 0.05, 3, options);
+    std::string text = "s1\ts2\tlci\tupci\r\n";
+    for (int c = 0; c < 7 * 5; ++c) {
+      double lower = 0.0, upper = 0.0;
+      if (!report_bounds(r, 3, c, &lower, &upper)) continue;
+      text += std::to_string(c / 5) + "\t" + std::to_string(c % 5) + "\t" + format_general(lower) + "\t" +
+              format_general(upper) + "\r\n";
+    }
+    EXPECT_EQ(text, report_text(r, 3)) << (certified ? "certified" : "classic");
   }
 }
 
