@@ -138,7 +138,7 @@ BandPoint CertifiedBuilder::search(const Band& b) {
 
 double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0,
                                          std::int64_t t1, BandPoint* lowest_corner, double* term_c,
-                                         double* term_t) {
+                                         double* term_t, double* corners) {
   // The corners in (p1, p2) and the box of p1 and p2 values the
   // parallelogram of the box lies in.
   auto point = [&](std::int64_t c, std::int64_t t, std::int64_t* i1, std::int64_t* i2) {
@@ -148,11 +148,15 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
   BandPoint low;
   low.value = 2.0;
   const std::int64_t cs[2] = {c0, c1}, ts[2] = {t0, t1};
-  for (std::int64_t c : cs)
-    for (std::int64_t t : ts) {
+  for (int ci = 0; ci < 2; ++ci)
+    for (int ti = 0; ti < 2; ++ti) {
       std::int64_t i1, i2;
-      point(c, t, &i1, &i2);
-      const double v = coverage_.at(i1, i2);
+      point(cs[ci], ts[ti], &i1, &i2);
+      // A corner value already known is the same value: `at` depends on the
+      // point alone.
+      double* known = corners != nullptr ? &corners[ci * 2 + ti] : nullptr;
+      const double v = known != nullptr && *known >= 0.0 ? *known : coverage_.at(i1, i2);
+      if (known != nullptr) *known = v;
       if (v < low.value) {
         low.value = v;
         low.i1 = i1;
@@ -211,21 +215,32 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
 BandPoint CertifiedBuilder::certify(const Band& b, std::int64_t initial_width, long* boxes) {
   coverage_.forget_if_large();
   const double need = level_ - CERTIFIED_SLACK;
+  // corner[ci * 2 + ti] is the value at (c0 or c1, t0 or t1), -1 where
+  // not known yet.
   struct Box {
     std::int64_t c0, c1, t0, t1;
+    double corner[4];
   };
   std::vector<Box> stack;
   auto run_patch = [&](bool second, std::int64_t c_lo, std::int64_t c_hi, std::int64_t ta, std::int64_t tb,
                        BandPoint* found) {
+    double carried[2] = {-1.0, -1.0};  // the last box's values at its c1 edge
     for (std::int64_t start = c_lo; start <= c_hi; start += initial_width) {
       stack.clear();
-      stack.push_back(Box{start, std::min(start + initial_width, c_hi), ta, tb});
+      stack.push_back(Box{start, std::min(start + initial_width, c_hi), ta, tb, {carried[0], carried[1], -1.0, -1.0}});
+      bool first_box = true;
       while (!stack.empty()) {
-        const Box box = stack.back();
+        Box box = stack.back();
         stack.pop_back();
         BandPoint corner;
         double term_c = 0.0, term_t = 0.0;
-        const double lower = box_lower_bound(second, box.c0, box.c1, box.t0, box.t1, &corner, &term_c, &term_t);
+        const double lower =
+            box_lower_bound(second, box.c0, box.c1, box.t0, box.t1, &corner, &term_c, &term_t, box.corner);
+        if (first_box) {
+          carried[0] = box.corner[2];
+          carried[1] = box.corner[3];
+          first_box = false;
+        }
         ++*boxes;
         coverage_.forget_if_large();
         if (corner.value < level_ - LEVEL_TOLERANCE) {
@@ -242,14 +257,15 @@ BandPoint CertifiedBuilder::certify(const Band& b, std::int64_t initial_width, l
         }
         // Halve the side whose share of the allowance is larger.
         const bool split_c = c_splits && (!t_splits || term_c >= term_t);
+        const double* k = box.corner;
         if (split_c) {
           const std::int64_t mid = box.c0 + (box.c1 - box.c0) / 2;
-          stack.push_back(Box{mid, box.c1, box.t0, box.t1});
-          stack.push_back(Box{box.c0, mid, box.t0, box.t1});
+          stack.push_back(Box{mid, box.c1, box.t0, box.t1, {-1.0, -1.0, k[2], k[3]}});
+          stack.push_back(Box{box.c0, mid, box.t0, box.t1, {k[0], k[1], -1.0, -1.0}});
         } else {
           const std::int64_t mid = box.t0 + (box.t1 - box.t0) / 2;
-          stack.push_back(Box{box.c0, box.c1, mid, box.t1});
-          stack.push_back(Box{box.c0, box.c1, box.t0, mid});
+          stack.push_back(Box{box.c0, box.c1, mid, box.t1, {-1.0, k[1], -1.0, k[3]}});
+          stack.push_back(Box{box.c0, box.c1, box.t0, mid, {k[0], -1.0, k[2], -1.0}});
         }
       }
       if (start + initial_width >= c_hi) break;

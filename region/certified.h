@@ -84,9 +84,12 @@ class CertifiedBuilder {
   // The lower bound the certificate takes for one box of the band, in the
   // coordinates (c, t) of its patch: the first patch has p1 = c,
   // p2 = c - t, the second p2 = c, p1 = c + t. *term_c and *term_t receive
-  // the curvature allowances of the two directions.
+  // the curvature allowances of the two directions; corners[ci * 2 + ti],
+  // when given, holds the values at (c0 or c1, t0 or t1) already known (-1
+  // where not) and receives all four.
   double box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0, std::int64_t t1,
-                         BandPoint* lowest_corner, double* term_c = nullptr, double* term_t = nullptr);
+                         BandPoint* lowest_corner, double* term_c = nullptr, double* term_t = nullptr,
+                         double* corners = nullptr);
   BandCoverage& coverage() { return coverage_; }
 
  private:
