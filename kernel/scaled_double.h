@@ -30,10 +30,16 @@ inline std::int64_t exponent_of(double v) {
   return static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023;
 }
 
-// A normal double as mantissa and exponent (exact).
+// A normal double as mantissa and exponent (exact): the same sign and
+// fraction bits under the exponent of [1, 2).
 inline ScaledDouble from_normal(double v) {
-  const std::int64_t e = exponent_of(v);
-  return {v * pow2(-e), e};
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const std::int64_t e = static_cast<std::int64_t>((bits >> 52) & 0x7ff) - 1023;
+  bits = (bits & ~(std::uint64_t{0x7ff} << 52)) | (std::uint64_t{1023} << 52);
+  double m;
+  std::memcpy(&m, &bits, sizeof m);
+  return {m, e};
 }
 
 // RN(a * b * 2^e) in binary64, subnormals included, for |a|, |b| in [1, 4):

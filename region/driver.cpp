@@ -25,11 +25,11 @@ namespace {
 // thread (31 bytes), the growth's sorting space (33 bytes), plus, at worst, a
 // re-fix heap entry of 16 bytes per nuisance point for every cell; once for
 // the run, the merged ranges and the report's text. Per row and per column,
-// each thread holds the binomial factors and two tables of powers at every
-// nuisance point (26 x 3 doubles).
+// each thread holds the binomial factors (26 doubles) and two tables of
+// powers, each power a double with its exponent (2 x 26 x 16 bytes).
 constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 33 + 25 * 16;
 constexpr std::uint64_t BYTES_PER_CELL_PER_RUN = 8 + 32;
-constexpr std::uint64_t BYTES_PER_LINE_PER_THREAD = 26 * 8 * 3;
+constexpr std::uint64_t BYTES_PER_LINE_PER_THREAD = 26 * 8 + 2 * 26 * 16;
 
 // Per thread also the binomial rows kept for the band search and the
 // certificate, or for the classic run's line check: two arms of at most

@@ -3,8 +3,10 @@
 # the test suite with mingw-w64 (cmake/mingw-w64.cmake), runs the whole suite
 # under wine through ctest, then runs diffci.exe end to end for a few designs
 # and compares each report byte for byte with the one the Linux build writes.
-# When two reports differ it says where, and which runtime function first
-# gives other bits (bench/kernel_bits_probe). Exits non-zero on any failure.
+# The kernel's log, exp and powers are correctly rounded functions of its
+# own, so the two builds must agree to the last bit; when two reports differ
+# all the same it says where, and which stage of the kernel first gives other
+# bits (bench/kernel_bits_probe). Exits non-zero on any failure.
 #
 #   bash scripts/windows-check.sh                  the standard designs
 #   bash scripts/windows-check.sh "50 50 0.05" ... designs of your own
@@ -17,7 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 designs=("$@")
-[ ${#designs[@]} -gt 0 ] || designs=("3 3 0.1" "10 12 0.05" "25 17 0.05" "40 40 0.01")
+[ ${#designs[@]} -gt 0 ] || designs=("3 3 0.1" "10 12 0.05" "25 17 0.05" "40 40 0.01" "40 40 0.05" "50 33 0.05"
+                                     "50 50 0.05" "60 60 0.05" "70 50 0.05" "80 80 0.05" "100 100 0.05" "1100 3 0.05")
 jobs=$(nproc)
 gtest_source=/usr/src/googletest
 

@@ -606,11 +606,11 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
   } cases[] = {
       {"100000 100000 0.05\n",
        "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
-       "2147483647), and would need about 4706 GiB of memory"},
+       "2147483647), and would need about 4707 GiB of memory"},
       {"2147483647 0 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"0 2147483647 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"2147483647 2147483647 0.05\n", "GiB of memory"},
-      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1022776 MiB of memory, more than this process can have"},
+      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1022812 MiB of memory, more than this process can have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
