@@ -16,8 +16,10 @@ constexpr int PLANE_COUNT = 26;
 
 // The most points one region may be built from. The classic grid has at
 // most 25; a region checked over its whole band of deltas adds points in
-// pairs to them, far fewer than this in every design measured.
-constexpr int MAX_POINT_COUNT = 256;
+// pairs to them: at most 66 at 200 x 200 and 162 at 500 x 500 (alpha 0.05),
+// so this leaves room for designs beyond those. Only a few scratch arrays
+// have this size; the tables are sized by the list.
+constexpr int MAX_POINT_COUNT = 512;
 
 // The points (p1, p2) a region is built from, in the order the construction
 // takes them. partner[j] is a point whose 1 - p2 and 1 - p1 are, in exact
