@@ -14,11 +14,12 @@
 // row x1, the region's probability is
 //   F(p1, p2) = sum over x1 of b_n1(x1; p1) S(x1; p2).
 // Its second derivatives are sums of the lower binomial rows against
-// differences of the region's indicator I (0 off the lattice is never
-// needed: the sums below run where every index is on it). From
+// differences of the region's indicator I; every index of I in the sums
+// below lies on the lattice. From
 //   d/dp b_n(x; p)     = n (b_{n-1}(x - 1; p) - b_{n-1}(x; p)),
 //   d2/dp2 b_n(x; p)   = n (n - 1) (b_{n-2}(x - 2) - 2 b_{n-2}(x - 1) + b_{n-2}(x)),
-// (b_m(k) = 0 for k outside 0..m) and summation by parts:
+// (b_m(k) = 0 for k outside 0..m) and summation by parts, for instance
+//   sum_x S(x) (b(x - 2) - 2 b(x - 1) + b(x)) = sum_y b(y) (S(y) - 2 S(y + 1) + S(y + 2)):
 //   F11 = n1 (n1 - 1) sum_{y = 0..n1-2, x2} b_{n1-2}(y; p1) b_n2(x2; p2) c11(y, x2),
 //         c11 = I(y, x2) - 2 I(y + 1, x2) + I(y + 2, x2);
 //   F22 = n2 (n2 - 1) sum_{x1, z = 0..n2-2} b_n1(x1; p1) b_{n2-2}(z; p2) c22(x1, z),
