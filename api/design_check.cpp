@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "region/band_rows.h"
+
 namespace diffci {
 
 namespace {
@@ -19,11 +21,15 @@ constexpr std::uint64_t BYTES_PER_CELL_PER_THREAD = 31 + 33 + 25 * 16;
 constexpr std::uint64_t BYTES_PER_CELL_PER_RUN = 8 + 32;
 constexpr std::uint64_t BYTES_PER_LINE_PER_THREAD = 26 * 8 + 2 * 26 * 16;
 
+// Per thread also the binomial rows kept for the band search and the
+// certificate, or for the classic run's line check: two arms of at most
+// band_rows_bytes each.
 double run_bytes(double n1, double n2, double threads) {
   const double cells = (n1 + 1.0) * (n2 + 1.0);
   const double lines = n1 + n2 + 2.0;
   return cells * (threads * BYTES_PER_CELL_PER_THREAD + BYTES_PER_CELL_PER_RUN) +
-         threads * lines * BYTES_PER_LINE_PER_THREAD;
+         threads * (lines * BYTES_PER_LINE_PER_THREAD + band_rows_bytes(static_cast<int>(n1)) +
+                    band_rows_bytes(static_cast<int>(n2)));
 }
 
 std::string mebibytes(double bytes) {

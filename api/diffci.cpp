@@ -10,7 +10,10 @@
 
 #include "api/design_check.h"
 #include "diffci/version.h"
+#include "region/band_rows.h"
+#include "region/certified.h"
 #include "region/construction.h"
+#include "region/line_check.h"
 #include "report/report.h"
 
 namespace diffci {
@@ -21,6 +24,26 @@ std::string shortest_text(double value) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.17g", value);
   return buf;
+}
+
+// The smallest probability of a region on its own delta line, and the
+// outcomes without an interval.
+Shortfall shortfall_of(const AcceptRanges& ranges, const std::vector<Interval>& intervals) {
+  Shortfall s;
+  double lowest = 2.0;
+  for (std::size_t k = 0; k < ranges.line_minima.size(); ++k) {
+    const LineMinimum& m = ranges.line_minima[k];
+    if (m.value < lowest) {
+      lowest = m.value;
+      s.measured = true;
+      s.lowest = m.value;
+      s.delta = ranges.deltas[k];
+      s.p1 = lattice_p(m.i1);
+      s.p2 = lattice_p(m.i2);
+    }
+  }
+  for (const Interval& i : intervals) s.missing += i.accepted ? 0 : 1;
+  return s;
 }
 
 }  // namespace
@@ -43,7 +66,6 @@ Result compute_intervals(int n1, int n2, double alpha, const Options& options) {
   if (1.0 - alpha == 1.0) throw Error("alpha is too small: 1 - alpha rounds to 1 in double precision");
   std::string err;
   if (!design_fits(n1, n2, options.memory_limit, &err)) throw Error(err);
-  if (options.method == Method::certified) throw Error("the certified method is not available in this build");
   if (options.threads < 0) throw Error("the thread count must not be negative");
 
   int threads = options.threads;
@@ -52,6 +74,8 @@ Result compute_intervals(int n1, int n2, double alpha, const Options& options) {
   construction.threads = threads_that_fit(n1, n2, threads, options.memory_limit);
   construction.progress = options.progress;
   construction.cancel = options.cancel;
+  construction.method = options.method == Method::certified ? RegionMethod::certified : RegionMethod::classic;
+  construction.line_check = options.method == Method::classic && options.measure_shortfall;
 
   Result result;
   result.n1 = n1;
@@ -62,6 +86,9 @@ Result compute_intervals(int n1, int n2, double alpha, const Options& options) {
     const AcceptRanges ranges = build_regions(n1, n2, alpha, REPORT_DIGITS, construction);
     if (ranges.cancelled) throw Cancelled("the computation was cancelled");
     result.intervals = invert_regions(ranges, REPORT_DIGITS);
+    result.shortfall = shortfall_of(ranges, result.intervals);
+  } catch (const CertificationError& e) {
+    throw Error(e.what());
   } catch (const std::bad_alloc&) {
     // The design was weighed against memory_limit; a limit set on the
     // process, or other programs, can leave less.

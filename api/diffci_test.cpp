@@ -100,6 +100,43 @@ TEST(PublicApiTest, ReportTextMatchesTheKeptReportsOnAnyThreadCount) {
   }
 }
 
+// The certified method through the public face: the intervals of the
+// region construction's own report (band edges, whole thousandths), every
+// outcome with one that holds its observed difference, the same on any
+// thread count, and no shortfall measured; the classic run of a design that
+// falls short says how far.
+TEST(PublicApiTest, CertifiedIntervalsAndTheClassicShortfall) {
+  diffci::Options options;
+  options.method = diffci::Method::certified;
+  options.threads = 1;
+  const diffci::Result one = diffci::compute_intervals(8, 5, 0.05, options);
+  options.threads = 3;
+  const diffci::Result three = diffci::compute_intervals(8, 5, 0.05, options);
+  EXPECT_EQ(diffci::report_text(one), diffci::report_text(three));
+  EXPECT_EQ(one.method, diffci::Method::certified);
+  EXPECT_FALSE(one.shortfall.measured);
+  EXPECT_EQ(one.shortfall.missing, 0);
+  for (const diffci::Interval& i : one.intervals) {
+    ASSERT_TRUE(i.accepted) << i.x1 << " " << i.x2;
+    const double observed = i.x1 / 8.0 - i.x2 / 5.0;
+    EXPECT_LE(i.lower, observed) << i.x1 << " " << i.x2;
+    EXPECT_GE(i.upper, observed) << i.x1 << " " << i.x2;
+    EXPECT_EQ(i.lower * 1000.0, std::round(i.lower * 1000.0)) << i.lower;
+    EXPECT_EQ(i.upper * 1000.0, std::round(i.upper * 1000.0)) << i.upper;
+  }
+  diffci::Options classic;
+  classic.threads = 4;
+  const diffci::Result small = diffci::compute_intervals(10, 12, 0.05, classic);
+  ASSERT_TRUE(small.shortfall.measured);
+  EXPECT_GT(small.shortfall.lowest, 0.95 - 0.005);
+  const diffci::Result large = diffci::compute_intervals(100, 100, 0.05, classic);
+  ASSERT_TRUE(large.shortfall.measured);
+  EXPECT_LT(large.shortfall.lowest, 0.5);
+  EXPECT_NEAR(large.shortfall.p1 - large.shortfall.p2, large.shortfall.delta, 0.0006);
+  classic.measure_shortfall = false;
+  EXPECT_FALSE(diffci::compute_intervals(10, 12, 0.05, classic).shortfall.measured);
+}
+
 TEST(PublicApiTest, OutcomesOutsideTheLatticeAreOutOfRange) {
   const diffci::Result result = diffci::compute_intervals(2, 3, 0.1);
   EXPECT_NO_THROW(result.at(2, 3));
@@ -184,10 +221,9 @@ TEST(PublicApiTest, BadDesignsAreRefusedWithAMessage) {
       {3, 3, 1e-17, diffci::Method::classic, 0, 0, "alpha is too small: 1 - alpha rounds to 1 in double precision"},
       {100000, 100000, 0.05, diffci::Method::classic, 0, 0,
        "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
-       "2147483647), and would need about 4695 GiB of memory"},
+       "2147483647), and would need about 4707 GiB of memory"},
       {1000, 1000, 0.05, diffci::Method::classic, 0, 100u << 20,
        "the design 1000 x 1000 needs about * MiB of memory, more than this process can have (100 MiB)"},
-      {3, 3, 0.05, diffci::Method::certified, 0, 0, "the certified method is not available in this build"},
       {3, 3, 0.05, diffci::Method::classic, -1, 0, "the thread count must not be negative"},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,7 @@ ArgumentCheck parse_setting(const std::string& name, const std::string& text, lo
 ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err) {
   static const std::vector<OptionSpec> OPTIONS = {
       {"--format", 1}, {"--grid", 1}, {"--lattice", 1}, {"--threads", 1},
-      {"--svg", 1},    {"--open", 0}, {"--help", 0},    {"--version", 0},
+      {"--svg", 1},    {"--open", 0}, {"--help", 0},    {"--version", 0}, {"--method", 1},
   };
   CommandLine line;
   if (!split_command_line(args, OPTIONS, &line, err)) return ArgumentCheck::usage_error;
@@ -77,6 +77,12 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
     } else if (name == "--threads") {
       if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
       result.threads_given = true;
+    } else if (name == "--method") {
+      if (value != "classic" && value != "certified") {
+        *err = "--method takes classic or certified, not " + quoted(value);
+        return ArgumentCheck::usage_error;
+      }
+      result.certified = value == "certified";
     } else if (name == "--svg") {
       if (value.empty()) {
         *err = "--svg needs a path";
@@ -92,7 +98,7 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
 
 std::string usage_line() {
   return "usage: diffci-audit N1 N2 ALPHA [REPORT] [--format tsv|csv|json] [--grid G] [--lattice N]"
-         " [--threads K] [--svg PATH] [--open] [--help] [--version]\n";
+         " [--threads K] [--svg PATH] [--open] [--method classic|certified] [--help] [--version]\n";
 }
 
 std::string usage_text() {
@@ -115,6 +121,9 @@ std::string usage_text() {
          "  --svg PATH    where to write the heat map\n"
          "  --open        open the heat map with the system's viewer (xdg-open; on\n"
          "                Windows the program associated with .svg files)\n"
+         "  --method M    classic (default) or certified: the method diffci was run with; a\n"
+         "                certified report claims coverage >= 1 - alpha - 1e-9 everywhere,\n"
+         "                each bound the edge of a band of deltas, and is checked for that\n"
          "  --help        print this text\n"
          "  --version     print the version\n"
          "\n"

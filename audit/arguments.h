@@ -23,6 +23,7 @@ struct AuditRequest {
   bool machine_readable = false;  // the figures in `format` instead of the table
   TableFormat format = TableFormat::tsv;
   bool open = false;        // open the heat map with the system's viewer
+  bool certified = false;   // the report comes from diffci --method certified
   bool help = false;        // only print the usage
   bool version = false;     // only print the version
 };
@@ -43,7 +44,7 @@ enum class ArgumentCheck { ok, usage_error, bad_value };
 
 // Parses the arguments after the program name:
 //   N1 N2 ALPHA [REPORT] [--format tsv|csv|json] [--grid G] [--lattice N]
-//   [--threads K] [--svg PATH] [--open] [--help] [--version]
+//   [--threads K] [--svg PATH] [--open] [--method classic|certified] [--help] [--version]
 // (an option's value may also follow '='; "--" ends the options). n1, n2
 // and alpha follow the grammar diffci reads them by, and --threads its rule.
 // A message in `err` unless ok.

@@ -318,6 +318,9 @@ CoverageAudit audit_coverage(const ReportIntervals& report, double alpha, const 
     }
   }
 
+  audit.certified = settings.certified;
+  if (settings.certified) return audit;
+
   // The construction's own points: every delta grid value with its
   // nuisance points, the covering set taken at the delta as rounded in the
   // report, and the mirrored points with the negated delta.

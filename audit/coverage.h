@@ -21,6 +21,10 @@ struct CoverageSettings {
   int lattice = 2000;     // steps per unit of p; a multiple of 1000, >= 2000
   int heat_cells = 201;   // cells per side of the heat map, >= 1
   int threads = 1;        // >= 1
+  // The report comes from the certified method: its bounds are band edges,
+  // not rounded grid values, so the construction's points are not looked
+  // at; the claim is the infimum over the square.
+  bool certified = false;
 };
 
 // A coverage value and where it was found. `approach` is 0 for a value at
@@ -59,7 +63,8 @@ struct CoverageAudit {
   double share_below = 0.0;          // area share with coverage < level
   double mean_coverage = 0.0;        // over the square
   double mean_width = 0.0;           // expected interval width, averaged over the square
-  ConstructionMinimum construction;  // the minimum at the construction's points
+  ConstructionMinimum construction;  // the minimum at the construction's points (classic only)
+  bool certified = false;
   int heat_cells = 0;
   // The lowest coverage sampled in each heat-map cell, one-sided limits
   // included: heat[i2 * heat_cells + i1] for p1 in [i1, i1 + 1) / heat_cells

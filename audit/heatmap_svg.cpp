@@ -208,7 +208,12 @@ std::string heat_map_svg(const CoverageAudit& audit, const HeatMapCaption& capti
   line("Lowest coverage " + fixed_text(low.coverage, 5) + " at " + place_text(low));
   line("Below the level on " + fixed_text(100.0 * audit.share_below, 3) + " % of the square; mean coverage " +
        fixed_text(audit.mean_coverage, 5));
-  line("At the construction's own points (deltas as reported): at least " + fixed_text(audit.construction.at.coverage, 5));
+  if (audit.certified) {
+    line("Certified report: claims coverage at least 1 - alpha - 1e-9 everywhere");
+  } else {
+    line("At the construction's own points (deltas as reported): at least " +
+         fixed_text(audit.construction.at.coverage, 5));
+  }
   line("Report: " + caption.report_path);
   svg += "</svg>\n";
   return svg;

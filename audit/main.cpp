@@ -69,6 +69,8 @@ int run(const std::vector<std::string>& args) {
     diffci::Options options;
     options.threads = threads;
     options.memory_limit = platform::physical_memory();
+    options.method = request.certified ? diffci::Method::certified : diffci::Method::classic;
+    options.measure_shortfall = false;
     const diffci::Result result = diffci::compute_intervals(request.n1, request.n2, request.alpha, options);
     diffci_report = diffci::report_text(result) == report_text(report);
   } catch (const diffci::Error&) {
@@ -77,6 +79,7 @@ int run(const std::vector<std::string>& args) {
   if (!diffci_report) {
     std::cerr << "diffci-audit: note: " << report_path << " does not hold the intervals diffci computes for "
               << request.n1 << " x " << request.n2 << " at alpha " << shortest_decimal(request.alpha)
+              << (request.certified ? " by the certified method" : "")
               << " (written for another design or alpha, or by hand); it is audited at level "
               << shortest_decimal(1.0 - request.alpha) << " all the same\n";
   }
@@ -84,7 +87,9 @@ int run(const std::vector<std::string>& args) {
   CoverageSettings settings;
   settings.lattice = request.lattice;
   settings.heat_cells = request.heat_cells;
+  settings.certified = request.certified;
   settings.threads = threads;
+
   const CoverageAudit audit = audit_coverage(report, request.alpha, settings);
   std::string figures;
   if (!request.machine_readable) {

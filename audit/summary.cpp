@@ -49,13 +49,19 @@ std::string summary_table(const std::string& report_path, double alpha, const Re
   text += label("mean coverage") + fixed_text(audit.mean_coverage, 5) + "\n";
   text += label("expected interval width") + fixed_text(audit.mean_width, 5) + "  (mean over the square)\n";
 
-  const ConstructionMinimum& own = audit.construction;
-  const bool holds = own.at.coverage >= audit.level - PROMISE_TOLERANCE;
-  text += label("smallest at the construction's") + fixed_text(own.at.coverage, 5) + "  at " +
-          place(own.at.p1, own.at.p2) + ", delta = " + fixed_text(own.at.delta, 3) + " (grid value " +
-          fixed_text(own.grid_delta, 4) + (own.mirrored ? ", mirrored" : "") + ")\n";
-  text += label("own points") + "         " +
-          (holds ? "the promise holds there" : "BELOW the level: the report does not keep the promise") + "\n\n";
+  if (audit.certified) {
+    const bool claim = low.coverage >= audit.level - CERTIFIED_CLAIM;
+    text += label("certified claim") + "coverage >= " + level + " - 1e-9 everywhere: " +
+            (claim ? "it holds" : "it FAILS: the report does not keep its certificate's claim") + "\n\n";
+  } else {
+    const ConstructionMinimum& own = audit.construction;
+    const bool holds = own.at.coverage >= audit.level - PROMISE_TOLERANCE;
+    text += label("smallest at the construction's") + fixed_text(own.at.coverage, 5) + "  at " +
+            place(own.at.p1, own.at.p2) + ", delta = " + fixed_text(own.at.delta, 3) + " (grid value " +
+            fixed_text(own.grid_delta, 4) + (own.mirrored ? ", mirrored" : "") + ")\n";
+    text += label("own points") + "         " +
+            (holds ? "the promise holds there" : "BELOW the level: the report does not keep the promise") + "\n\n";
+  }
 
   const int cells = (report.n1 + 1) * (report.n2 + 1);
   text += "  " + std::to_string(report.outcome_count) + " of " + std::to_string(cells) +

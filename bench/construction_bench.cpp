@@ -1,11 +1,13 @@
 // Measures the construction of whole reports: wall seconds (the median of
-// five runs), peak resident memory and, where the straightforward
-// construction is run beside it, the speed-up over it. Each measurement runs in a child process of its own so
-// that the peak memory is that design's alone.
+// five runs of the classic method, one run of the certified one), peak
+// resident memory and, where the straightforward construction is run beside
+// it, the speed-up over it. Each measurement runs in a child process of its
+// own so that the peak memory is that design's alone.
 //
 //   construction_bench                 the standard table
 //   construction_bench N1 N2 ALPHA ... designs of your own (with --reference
-//                                      to run the straightforward one too)
+//                                      to run the straightforward one too,
+//                                      with --certified the certified method)
 //   DIFFCI_THREADS=k                   threads of the fast construction
 
 #ifdef _WIN32
@@ -39,6 +41,8 @@ namespace diffci {
 namespace {
 
 constexpr int FAST_RUNS = 5;
+// The certified method takes seconds to a minute per design: one run.
+constexpr int CERTIFIED_RUNS = 1;
 
 struct Measure {
   double seconds = 0.0;
@@ -61,7 +65,7 @@ int threads_to_use() {
 }
 
 // Runs in the child: builds one report and prints seconds, bytes.
-int run_one(int n1, int n2, double alpha, bool reference) {
+int run_one(int n1, int n2, double alpha, bool reference, bool certified) {
   const auto start = std::chrono::steady_clock::now();
   std::string text;
   if (reference) {
@@ -72,6 +76,7 @@ int run_one(int n1, int n2, double alpha, bool reference) {
   } else {
     diffci::Options options;
     options.threads = threads_to_use();
+    if (certified) options.method = diffci::Method::certified;
     text = diffci::report_text(diffci::compute_intervals(n1, n2, alpha, options));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,7 +84,7 @@ int run_one(int n1, int n2, double alpha, bool reference) {
   return 0;
 }
 
-Measure measure(const char* self, int n1, int n2, double alpha, bool reference) {
+Measure measure(const char* self, int n1, int n2, double alpha, bool reference, bool certified = false) {
   Measure m;
   int pipe_fd[2];
   if (pipe(pipe_fd) != 0) return m;
@@ -88,7 +93,8 @@ Measure measure(const char* self, int n1, int n2, double alpha, bool reference) 
     dup2(pipe_fd[1], 1);
     close(pipe_fd[0]);
     const std::string a = std::to_string(n1), b = std::to_string(n2), c = std::to_string(alpha);
-    execl(self, self, "--one", a.c_str(), b.c_str(), c.c_str(), reference ? "ref" : "fast", static_cast<char*>(nullptr));
+    const char* kind = reference ? "ref" : certified ? "certified" : "fast";
+    execl(self, self, "--one", a.c_str(), b.c_str(), c.c_str(), kind, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_fd[1]);
@@ -114,56 +120,70 @@ using namespace diffci;
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--one")
-    return run_one(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::string(argv[5]) == "ref");
+    return run_one(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::string(argv[5]) == "ref",
+                   std::string(argv[5]) == "certified");
 
   struct Design {
     int n1, n2;
     double alpha;
     bool reference;
+    bool certified;
   };
   std::vector<Design> designs;
-  bool with_reference = false;
+  bool with_reference = false, certified = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--reference") {
       with_reference = true;
       continue;
     }
+    if (args[i] == "--certified") {
+      certified = true;
+      continue;
+    }
     if (i + 2 >= args.size()) {
-      std::fprintf(stderr, "usage: %s [--reference] [N1 N2 ALPHA]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--reference] [--certified] [N1 N2 ALPHA]...\n", argv[0]);
       return 2;
     }
-    designs.push_back({std::atoi(args[i].c_str()), std::atoi(args[i + 1].c_str()), std::atof(args[i + 2].c_str()), false});
+    designs.push_back(
+        {std::atoi(args[i].c_str()), std::atoi(args[i + 1].c_str()), std::atof(args[i + 2].c_str()), false, false});
     i += 2;
   }
-  for (Design& d : designs) d.reference = with_reference;
+  for (Design& d : designs) {
+    d.reference = with_reference && !certified;
+    d.certified = certified;
+  }
   if (designs.empty())
-    designs = {{20, 20, 0.05, true}, {50, 50, 0.05, false}, {70, 70, 0.05, true},
-               {100, 100, 0.05, false}, {200, 200, 0.05, false}, {500, 500, 0.05, false},
-               {2, 300, 0.05, false}};
+    designs = {{20, 20, 0.05, true, false},    {50, 50, 0.05, false, false},   {70, 70, 0.05, true, false},
+               {100, 100, 0.05, false, false}, {200, 200, 0.05, false, false}, {500, 500, 0.05, false, false},
+               {2, 300, 0.05, false, false},   {20, 20, 0.05, false, true},    {50, 50, 0.05, false, true},
+               {100, 100, 0.05, false, true},  {200, 200, 0.05, false, true}};
 
   std::printf("threads %d, hardware threads %u\n", threads_to_use(), std::thread::hardware_concurrency());
-  std::printf("%-12s %6s %12s %12s %14s %10s\n", "design", "alpha", "wall s", "peak MiB", "reference s", "speed-up");
+  std::printf("%-12s %6s %-10s %12s %12s %14s %10s\n", "design", "alpha", "method", "wall s", "peak MiB",
+              "reference s", "speed-up");
   for (const Design& d : designs) {
     // The fast construction is measured FAST_RUNS times and the median
     // shown, since a shared machine varies from run to run; the reference,
     // which takes long, once.
     std::vector<Measure> runs;
-    for (int r = 0; r < FAST_RUNS; ++r) runs.push_back(measure(argv[0], d.n1, d.n2, d.alpha, false));
+    const int count = d.certified ? CERTIFIED_RUNS : FAST_RUNS;
+    for (int r = 0; r < count; ++r) runs.push_back(measure(argv[0], d.n1, d.n2, d.alpha, false, d.certified));
     std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) {
       return a.ok != b.ok ? a.ok : a.seconds < b.seconds;  // failed runs last
     });
     const bool all_ok = runs.back().ok;
-    Measure fast = runs[FAST_RUNS / 2];
+    Measure fast = runs[count / 2];
     fast.ok = all_ok;
     for (const Measure& m : runs) fast.peak_kib = std::max(fast.peak_kib, m.peak_kib);
     char name[32];
     std::snprintf(name, sizeof name, "%d x %d", d.n1, d.n2);
+    const char* method = d.certified ? "certified" : "classic";
     if (!fast.ok) {
-      std::printf("%-12s %6g %12s\n", name, d.alpha, "failed");
+      std::printf("%-12s %6g %-10s %12s\n", name, d.alpha, method, "failed");
       continue;
     }
-    std::printf("%-12s %6g %12.3f %12.1f", name, d.alpha, fast.seconds, fast.peak_kib / 1024.0);
+    std::printf("%-12s %6g %-10s %12.3f %12.1f", name, d.alpha, method, fast.seconds, fast.peak_kib / 1024.0);
     if (d.reference) {
       const Measure ref = measure(argv[0], d.n1, d.n2, d.alpha, true);
       if (ref.ok) std::printf(" %14.3f %9.0fx", ref.seconds, ref.seconds / fast.seconds);

@@ -7,6 +7,7 @@
 #include "app/design_text.h"
 #include "app/run.h"
 #include "app/settings.h"
+#include "app/shortfall_warning.h"
 #include "diffci/diffci.h"
 #include "report/report.h"
 #include "report/table_format.h"
@@ -75,7 +76,8 @@ std::string help_text() {
          "  --outcome X1 X2   print the interval of the outcome (X1, X2) alone; when it has\n"
          "                    none, its bounds are empty (json: null)\n"
          "  --open            open the file written by --output in the editor\n"
-         "  --method M        classic (default) or certified\n"
+         "  --method M        classic (default) or certified (also alone, for the\n"
+         "                    dialogue: diffci --method certified)\n"
          "  --threads K       threads of the computation (1 to 1024; default: the\n"
          "                    DIFFCI_THREADS setting, else every core)\n"
          "  --help            print this text\n"
@@ -98,15 +100,6 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     out << "diffci " << diffci::version() << "\n" << std::flush;
     return out ? 0 : failure(err, "cannot write to the standard output");
   }
-  const std::vector<std::string>& design = request.arguments;
-  if (design.size() != 3) {
-    return usage_error(err, design.size() < 3 ? "give the design: N1 N2 ALPHA"
-                                              : "too many arguments: " + quoted(design[3]));
-  }
-  TableFormat format = TableFormat::tsv;
-  if (request.has("--format") && !parse_table_format(request.value("--format"), &format)) {
-    return usage_error(err, "--format takes tsv, csv or json, not " + quoted(request.value("--format")));
-  }
   diffci::Method method = diffci::Method::classic;
   if (request.has("--method")) {
     const std::string& name = request.value("--method");
@@ -115,6 +108,15 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     } else if (name != "classic") {
       return usage_error(err, "--method takes classic or certified, not " + quoted(name));
     }
+  }
+  const std::vector<std::string>& design = request.arguments;
+  if (design.size() != 3) {
+    return usage_error(err, design.size() < 3 ? "give the design: N1 N2 ALPHA"
+                                              : "too many arguments: " + quoted(design[3]));
+  }
+  TableFormat format = TableFormat::tsv;
+  if (request.has("--format") && !parse_table_format(request.value("--format"), &format)) {
+    return usage_error(err, "--format takes tsv, csv or json, not " + quoted(request.value("--format")));
   }
   const bool output = request.has("--output"), outcome = request.has("--outcome"), open = request.has("--open");
   if (open && !output) return usage_error(err, "--open opens the file of --output: give both");
@@ -164,6 +166,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     open_report(output_path, &warning);
     if (!warning.empty()) err << warning << "\n" << std::flush;
   }
+  const std::string shortfall = shortfall_warning(result);
+  if (!shortfall.empty()) err << shortfall << "\n" << std::flush;
   return 0;
 }
 

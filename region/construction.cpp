@@ -7,6 +7,8 @@
 
 #include "kernel/factutil.h"
 #include "kernel/thread_pool.h"
+#include "region/band_coverage.h"
+#include "region/certified.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
 #include "region/preparation.h"
@@ -15,20 +17,31 @@
 
 namespace diffci {
 
-void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
-  const DeltaGrid grid = make_delta_grid(digits);
-  build_local_regions(ws, delta_value(grid, k), nuisance_count_for(grid, k));
+void build_region(DeltaWorkspace* ws, const ConstraintPoints& points) {
+  build_local_regions(ws, points);
   prepare_region(ws);
   trim_region(ws);
 }
 
+void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
+  const DeltaGrid grid = make_delta_grid(digits);
+  build_region(ws, grid_points(delta_value(grid, k), nuisance_count_for(grid, k)));
+}
+
 namespace {
 
-// What one thread holds: its workspace and the accepting range of every
-// cell over the deltas it built.
+// What one thread holds: its workspace, the certified method's and the line
+// check's tables where they are used, and the accepting range of every cell
+// over the deltas it built.
 struct ThreadState {
-  ThreadState(int n1, int n2, double level, int cells) : ws(n1, n2, level), first(cells, INT_MAX), last(cells, -1) {}
+  ThreadState(int n1, int n2, double level, int cells, bool certified, bool line_check)
+      : ws(n1, n2, level), first(cells, INT_MAX), last(cells, -1) {
+    if (certified) certifier = std::make_unique<CertifiedBuilder>(n1, n2, level);
+    if (line_check) line = std::make_unique<BandCoverage>(n1, n2);
+  }
   DeltaWorkspace ws;
+  std::unique_ptr<CertifiedBuilder> certifier;
+  std::unique_ptr<BandCoverage> line;
   std::vector<int> first, last;
 };
 
@@ -47,15 +60,36 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   result.last.assign(cells, -1);
   result.deltas.resize(grid.delta_count);
   for (int k = 0; k < grid.delta_count; ++k) result.deltas[k] = delta_value(grid, k);
+  const bool certified = options.method == RegionMethod::certified;
+  if (certified) {
+    result.band_edges = true;
+    result.extra_points.assign(grid.delta_count, 0);
+    result.rebuilds.assign(grid.delta_count, 0);
+  }
+  if (options.line_check) result.line_minima.assign(grid.delta_count, LineMinimum{});
 
-  // Each thread's state is made by that thread, on its first delta.
+  // Each thread's state is made by that thread, on its first delta. Each
+  // delta's entries of the result belong to the one thread that built it.
   std::vector<std::unique_ptr<ThreadState>> states(threads);
   std::mutex observe_lock;
   auto build = [&](int k, int worker) {
     std::unique_ptr<ThreadState>& state = states[worker];
-    if (!state) state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, cells);
+    if (!state) {
+      state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, cells, certified, options.line_check);
+    }
     DeltaWorkspace& ws = state->ws;
-    build_delta_region(&ws, digits, k);
+    if (state->certifier) {
+      CertifiedTally tally;
+      state->certifier->build(&ws, k, &tally);
+      result.extra_points[k] = tally.extra_points;
+      result.rebuilds[k] = tally.rebuilds;
+    } else {
+      build_delta_region(&ws, digits, k);
+    }
+    if (state->line) {
+      state->line->set_region(ws.region, false);
+      result.line_minima[k] = line_minimum(state->line.get(), k);
+    }
     for (int x1 = 0; x1 <= n1; ++x1) {
       for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
         if (ws.region[c] == 0.0) continue;

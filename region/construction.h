@@ -5,7 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "region/line_check.h"
+
 namespace diffci {
+
+struct ConstraintPoints;
 
 struct DeltaWorkspace;
 
@@ -19,12 +23,35 @@ struct AcceptRanges {
   std::vector<int> last;
   std::vector<double> deltas;  // the grid values, by index
   bool cancelled = false;      // stopped through the cancel flag: incomplete
+  // Certified regions stand for the whole band of their delta: the report
+  // gives the band edges instead of the rounded grid values.
+  bool band_edges = false;
+  // Per delta, for certified regions: the points added to the nuisance
+  // grid and the rebuilds.
+  std::vector<int> extra_points;
+  std::vector<int> rebuilds;
+  // Per delta, when asked for: the smallest probability of the region on
+  // its own delta line (line_check.h).
+  std::vector<LineMinimum> line_minima;
 };
 
-// Builds the final region of delta index k in *ws (the grid of `digits`).
+// Builds in *ws the final region whose coverage is kept at `points` (at
+// least one, at most MAX_POINT_COUNT), from scratch.
+void build_region(DeltaWorkspace* ws, const ConstraintPoints& points);
+
+// Builds the final region of delta index k in *ws from its nuisance grid
+// (the grid of `digits`).
 void build_delta_region(DeltaWorkspace* ws, int digits, int k);
 
+// classic: each region keeps the level at its nuisance grid. certified:
+// each region keeps it over the whole band of true deltas it stands for,
+// with a certificate (region/certified.h).
+enum class RegionMethod { classic, certified };
+
 struct ConstructionOptions {
+  RegionMethod method = RegionMethod::classic;
+  // Measure each region on its own delta line (AcceptRanges::line_minima).
+  bool line_check = false;
   int threads = 1;
   // Called with (k, region) for every delta, from the thread that built it,
   // while that thread holds a lock: one call at a time, in no fixed order.
@@ -36,7 +63,8 @@ struct ConstructionOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Every delta's region, on `threads` threads. The result is the same bits
+// Every delta's region, on `threads` threads. A certified run that cannot
+// certify a delta throws CertificationError. The result is the same bits
 // whatever the number of threads: each region depends on its delta alone,
 // and the ranges are merged by min and max.
 AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const ConstructionOptions& options);

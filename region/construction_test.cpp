@@ -108,6 +108,61 @@ TEST(ConstructionDifferential, ExtremeAlphas) {
   compare_designs({{10, 10, 0.9}, {20, 15, 0.7}, {7, 30, 0.95}, {25, 25, 0.6}, {12, 12, 1e-9}, {15, 4, 0.999}}, 3);
 }
 
+// Regions kept at the nuisance grid plus points anywhere in the band of the
+// delta, in pairs (p1, p2) and (1 - p2, 1 - p1) as the certified method adds
+// them, and lists longer than the grid's planes. One workspace serves lists
+// that grow and shrink.
+::testing::AssertionResult same_region_of_points(ReferenceTables* ref, DeltaWorkspace* ws,
+                                                 const ConstraintPoints& points) {
+  reference_region(ref, points);
+  build_region(ws, points);
+  for (int x1 = 0; x1 <= ref->n1; ++x1)
+    for (int x2 = 0; x2 <= ref->n2; ++x2) {
+      const double want = ref->region[x1][x2];
+      const double got = ws->region[x1 * (ref->n2 + 1) + x2];
+      if (want != got)
+        return ::testing::AssertionFailure() << points.size() << " points, cell (" << x1 << ", " << x2
+                                             << "): reference " << want << ", fast " << got;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ConstructionDifferential, PointListsWithExtraPoints) {
+  const DeltaGrid grid = make_delta_grid(3);
+  unsigned state = 12345;
+  auto uniform = [&]() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
+  };
+  const std::vector<Design> designs = {{6, 6, 0.05}, {12, 9, 0.1}, {20, 20, 0.05}, {3, 25, 0.05}, {31, 31, 0.01}};
+  for (const Design& d : designs) {
+    ReferenceTables ref;
+    reference_allocate(&ref, d.n1, d.n2, d.alpha);
+    DeltaWorkspace ws(d.n1, d.n2, 1.0 - d.alpha);
+    for (int k = 3; k < grid.delta_count; k += 71 * stride_scale()) {
+      const double delta = delta_value(grid, k);
+      ConstraintPoints points = grid_points(delta, nuisance_count_for(grid, k));
+      const int extra_pairs = (k / 71) % 4 == 3 ? 2 : 4 + (k / 71) * 3;
+      for (int e = 0; e < extra_pairs; ++e) {
+        // p1 over the whole nuisance range, ends included now and then, and
+        // the true delta anywhere within half a thousandth of the grid value.
+        const double u = e % 5 == 0 ? 0.0 : uniform();
+        const double t = delta + (uniform() - 0.5) * 0.001;
+        double p1 = u * (1.0 + (t < 0.0 ? t : 0.0));
+        double p2 = p1 - t;
+        if (p2 > 1.0) p2 = 1.0;
+        if (p2 < 0.0) p2 = 0.0;
+        const int first = points.size();
+        points.add(p1, p2, first + 1);
+        points.add(1.0 - p2, 1.0 - p1, first);
+      }
+      ASSERT_LE(points.size(), MAX_POINT_COUNT);
+      ASSERT_TRUE(same_region_of_points(&ref, &ws, points))
+          << "design " << d.n1 << " x " << d.n2 << ", delta index " << k;
+    }
+  }
+}
+
 // Each region depends on its delta alone, so the number of threads cannot
 // change a bit of the result.
 TEST(Construction, ThreadCountChangesNothing) {

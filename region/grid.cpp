@@ -40,4 +40,13 @@ void nuisance_point(double delta, int j, int nuisance_count, double* p1, double*
   *p2 = *p1 - delta;
 }
 
+ConstraintPoints grid_points(double delta, int nuisance_count) {
+  ConstraintPoints points;
+  for (int j = 0; j <= nuisance_count; ++j) {
+    double p1, p2;
+    nuisance_point(delta, j, nuisance_count, &p1, &p2);
+    points.add(p1, p2, nuisance_count - j);
+  }
+  return points;
+}
 }  // namespace diffci

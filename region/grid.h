@@ -1,6 +1,8 @@
 #ifndef REGION_GRID_H_
 #define REGION_GRID_H_
 
+#include <vector>
+
 namespace diffci {
 
 // The grids of the construction: 10^digits negative deltas (the positive half
@@ -13,6 +15,33 @@ constexpr double FIXED_MARK = 9999.0;
 // Planes allocated per run: nuisance_count never exceeds 24, so planes 0..24
 // cover every delta and plane 25 is never read.
 constexpr int PLANE_COUNT = 26;
+
+// The most points one region may be built from. The classic grid has at
+// most 25; a region checked over its whole band of deltas adds points in
+// pairs to them: at most 66 at 200 x 200 and 162 at 500 x 500 (alpha 0.05),
+// so this leaves room for designs beyond those. Only a few scratch arrays
+// have this size; the tables are sized by the list.
+constexpr int MAX_POINT_COUNT = 512;
+
+// The points (p1, p2) a region is built from, in the order the construction
+// takes them. partner[j] is a point whose 1 - p2 and 1 - p1 are, in exact
+// arithmetic, p1 and p2 of point j (-1 for none); where the doubles agree
+// too, the powers of one serve the other.
+struct ConstraintPoints {
+  std::vector<double> p1;
+  std::vector<double> p2;
+  std::vector<int> partner;
+  int size() const { return static_cast<int>(p1.size()); }
+  void add(double a, double b, int partner_index) {
+    p1.push_back(a);
+    p2.push_back(b);
+    partner.push_back(partner_index);
+  }
+};
+
+// The nuisance grid of `delta` as points: j = 0..nuisance_count, each the
+// partner of nuisance_count - j.
+ConstraintPoints grid_points(double delta, int nuisance_count);
 
 // Rounds halves toward plus infinity: floor(x), plus one when x - floor(x) >= 0.5.
 // x must lie within int range.

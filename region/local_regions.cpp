@@ -26,40 +26,47 @@ void powers_sharing(double base, int count, ScaledDouble* out, double other_base
   power_table(base, shared, count, out);
 }
 
-// The binomial factors of every nuisance point of the delta. In exact
-// arithmetic 1 - p1 at point j is p2 at point nuisance_count - j, and
-// 1 - p2 at j is p1 there; where the doubles agree too, the powers of one
-// serve the other. A correctly rounded power depends on the bits of base
-// alone, so the factors are those of each point on its own.
-void fill_factors(DeltaWorkspace* ws, double delta) {
-  const int n1 = ws->n1, n2 = ws->n2, nc = ws->nuisance_count;
-  double p1[PLANE_COUNT], p2[PLANE_COUNT];
-  for (int j = 0; j <= nc; ++j) nuisance_point(delta, j, nc, &p1[j], &p2[j]);
+// The binomial factors of every point. In exact arithmetic 1 - p1 at point
+// j is p2 at its partner, and 1 - p2 at j is p1 there (on the nuisance grid
+// the partner of j is nuisance_count - j); where the doubles agree too, the
+// powers of one serve the other. A correctly rounded power depends on the
+// bits of base alone, so the factors are those of each point on its own.
+void fill_factors(DeltaWorkspace* ws, const ConstraintPoints& points) {
+  const int n1 = ws->n1, n2 = ws->n2, nc = ws->nuisance_count, stride = ws->planes;
+  const std::vector<double>& p1 = points.p1;
+  const std::vector<double>& p2 = points.p2;
   for (int j = 0; j <= nc; ++j) {
     power_table(p1[j], 0, n1 + 1, ws->powers(0, j));
     power_table(p2[j], 0, n2 + 1, ws->powers(2, j));
   }
   for (int j = 0; j <= nc; ++j) {
-    powers_sharing(1.0 - p1[j], n1 + 1, ws->powers(1, j), p2[nc - j], ws->powers(2, nc - j), n2 + 1);
-    powers_sharing(1.0 - p2[j], n2 + 1, ws->powers(3, j), p1[nc - j], ws->powers(0, nc - j), n1 + 1);
+    const int m = points.partner[j];
+    if (m >= 0) {
+      powers_sharing(1.0 - p1[j], n1 + 1, ws->powers(1, j), p2[m], ws->powers(2, m), n2 + 1);
+      powers_sharing(1.0 - p2[j], n2 + 1, ws->powers(3, j), p1[m], ws->powers(0, m), n1 + 1);
+    } else {
+      power_table(1.0 - p1[j], 0, n1 + 1, ws->powers(1, j));
+      power_table(1.0 - p2[j], 0, n2 + 1, ws->powers(3, j));
+    }
   }
   for (int j = 0; j <= nc; ++j) {
-    binomial_row_from_powers(n1, ws->powers(0, j), ws->powers(1, j), ws->choose1.data(), &ws->factor1[j],
-                             PLANE_COUNT);
-    binomial_row_from_powers(n2, ws->powers(2, j), ws->powers(3, j), ws->choose2.data(), &ws->factor2[j],
-                             PLANE_COUNT);
+    binomial_row_from_powers(n1, ws->powers(0, j), ws->powers(1, j), ws->choose1.data(), &ws->factor1[j], stride);
+    binomial_row_from_powers(n2, ws->powers(2, j), ws->powers(3, j), ws->choose2.data(), &ws->factor2[j], stride);
   }
 }
 
 // The growth reads the factors of one point alone: side by side.
 void gather_point(DeltaWorkspace* ws, int j) {
-  for (int x1 = 0; x1 <= ws->n1; ++x1) ws->point1[x1] = ws->factor1[x1 * PLANE_COUNT + j];
-  for (int x2 = 0; x2 <= ws->n2; ++x2) ws->point2[x2] = ws->factor2[x2 * PLANE_COUNT + j];
+  const std::size_t stride = ws->planes;
+  for (int x1 = 0; x1 <= ws->n1; ++x1) ws->point1[x1] = ws->factor1[x1 * stride + j];
+  for (int x2 = 0; x2 <= ws->n2; ++x2) ws->point2[x2] = ws->factor2[x2 * stride + j];
 }
 
 }  // namespace
 
-void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
+void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
+  ws->reserve_points(points.size());
+  const int nuisance_count = points.size() - 1;
   ws->nuisance_count = nuisance_count;
   // Only cells within the row spans of the last delta can be non-zero.
   for (int x1 = 0; x1 <= ws->n1; ++x1) {
@@ -69,7 +76,7 @@ void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count) {
     ws->row_lo[x1] = ws->width;
     ws->row_hi[x1] = -1;
   }
-  fill_factors(ws, delta);
+  fill_factors(ws, points);
   for (int j = 0; j <= nuisance_count; ++j) {
     gather_point(ws, j);
     if (!grow_in_order(ws, j)) grow_along_frontier(ws, j);

@@ -3,14 +3,16 @@
 
 namespace diffci {
 
+struct ConstraintPoints;
 struct DeltaWorkspace;
 
-// For every nuisance point j = 0..nuisance_count of `delta`: the binomial
+// For every point j of `points` (at least one, at most MAX_POINT_COUNT),
+// taken as nuisance point j = 0..nuisance_count: the binomial
 // factors of its probability plane, the greedy local region grown from the
 // most probable cell until it holds `level`, and the union of all of them in
 // ws->region (each cell counts the local regions that hold it). Coverage is
 // zeroed.
-void build_local_regions(DeltaWorkspace* ws, double delta, int nuisance_count);
+void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points);
 
 }  // namespace diffci
 

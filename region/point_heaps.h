@@ -23,6 +23,13 @@ struct PointEntry {
 
 class PointHeaps {
  public:
+  // Heaps for the points 0..points - 1; resizing keeps no entry.
+  void resize(int points) {
+    heap_.assign(points, {});
+    noted_.assign(points, 0);
+    top_bound_.assign(points, 0.0);
+  }
+
   void clear() {
     for (std::vector<PointEntry>& heap : heap_) heap.clear();
   }
@@ -98,9 +105,9 @@ class PointHeaps {
     bool operator()(const PointEntry& a, const PointEntry& b) const { return a.prob > b.prob; }
   };
 
-  std::vector<PointEntry> heap_[PLANE_COUNT];
-  bool noted_[PLANE_COUNT] = {};
-  double top_bound_[PLANE_COUNT] = {};
+  std::vector<std::vector<PointEntry>> heap_;
+  std::vector<std::uint8_t> noted_;
+  std::vector<double> top_bound_;
   std::vector<int> stack_;
 };
 

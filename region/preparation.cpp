@@ -15,7 +15,7 @@ void prepare_region(DeltaWorkspace* ws) {
 
   // Each coverage[j] is summed over the inside cells in scan order; the
   // points are independent sums, so they are added side by side.
-  double sum[PLANE_COUNT];
+  double sum[MAX_POINT_COUNT];
   for (int j = 0; j <= nc; ++j) sum[j] = ws->coverage[j];
   for (int x1 = 0; x1 <= n1; ++x1) {
     const double* row = &region[x1 * width];

@@ -69,7 +69,7 @@ int first_equal(const double* v, int n, double value, int skip) {
 // their points looked up afterwards. A zero minimum could carry either sign
 // depending on the order, so that case is taken in turn.
 Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
-  double v[PLANE_COUNT];
+  double v[MAX_POINT_COUNT];
   int j = 0;
 #ifdef DIFFCI_SSE2
   for (; j + 2 <= points; j += 2) {

@@ -12,7 +12,7 @@ struct Slack {
   int second_index;     // the first point but `except` with the smallest slack of those, -1 when none
 };
 
-// The smallest slacks over points 0 .. points - 1 (at most PLANE_COUNT).
+// The smallest slacks over points 0 .. points - 1 (at most MAX_POINT_COUNT).
 Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except);
 
 // The same, one point after the other, as the running minima are defined.

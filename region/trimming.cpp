@@ -37,6 +37,7 @@ class Trimmer : public EndgameLattice {
         nc_(ws->nuisance_count),
         size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {
     keeper_cells_.resize(ws->cells);
+    keepers_at_.resize(nc_ + 1);
   }
 
   void run();
@@ -170,7 +171,7 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 Slack Trimmer::slack_of(int c, int except) const {
-  return smallest_slacks(ws_.coverage, ws_.factors1(ws_.row_of[c]), ws_.factors2(ws_.col_of[c]), nc_ + 1, except);
+  return smallest_slacks(ws_.coverage.data(), ws_.factors1(ws_.row_of[c]), ws_.factors2(ws_.col_of[c]), nc_ + 1, except);
 }
 
 // Files candidate c under nuisance point g, with a new generation so that
@@ -227,7 +228,7 @@ bool Trimmer::single_cell_step() {
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.candidates;
-  heaps.note_tops(nc_ + 1, ws_.coverage, live);
+  heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
   for (;;) {
     double b_best = 0.0;
     const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
@@ -242,8 +243,8 @@ bool Trimmer::single_cell_step() {
     // its critical point, where the bound is exact. Only the two heaps
     // change.
     keep_at(c, s.critical_index);
-    heaps.note_top(g_best, ws_.coverage, live);
-    heaps.note_top(s.critical_index, ws_.coverage, live);
+    heaps.note_top(g_best, ws_.coverage.data(), live);
+    heaps.note_top(s.critical_index, ws_.coverage.data(), live);
   }
   const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
@@ -252,7 +253,7 @@ bool Trimmer::single_cell_step() {
   // A drop of at least lowest - bound: below in a heap it only grows.
   ties_.clear();
   ws_.candidates.visit_reaching(
-      nc_ + 1, ws_.coverage, [&](double bound) { return lowest - bound <= best_drop; },
+      nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
         const Slack s = slack_of(e.cell, lowest_index);
@@ -335,7 +336,7 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
 
   auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
   double best_second = 0.0;
-  keepers_at_.note_tops(nc_ + 1, ws_.coverage, live);
+  keepers_at_.note_tops(nc_ + 1, ws_.coverage.data(), live);
   for (;;) {
     double b_best = 0.0;
     const int h_best = keepers_at_.largest_noted(nc_ + 1, &b_best);
@@ -345,7 +346,7 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     if (!(s.min_slack == lowest)) {
       ++ws_.keeper_generation[c];  // a keeper no more
       keeper_cells_.reset(c);
-      keepers_at_.note_top(h_best, ws_.coverage, live);
+      keepers_at_.note_top(h_best, ws_.coverage.data(), live);
       continue;
     }
     if (s.critical_index != lowest_index) return -1;
@@ -355,8 +356,8 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
     }
     // The bound is above the second slack, which is exact at its own point.
     add_keeper(c, s.second_index);
-    keepers_at_.note_top(h_best, ws_.coverage, live);
-    keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage, live);
+    keepers_at_.note_top(h_best, ws_.coverage.data(), live);
+    keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage.data(), live);
   }
 
   // The first keeper in scan order with that second slack wins. Keepers
@@ -385,7 +386,7 @@ int Trimmer::keeper_choice(double lowest, int lowest_index) {
   int winner = -1;
   bool undecided = false;
   keepers_at_.visit_reaching(
-      nc_ + 1, ws_.coverage, [&](double bound) { return bound >= best_second; },
+      nc_ + 1, ws_.coverage.data(), [&](double bound) { return bound >= best_second; },
       [&](const CandidateEntry& e) {
         if (!keeper_valid(e) || (winner >= 0 && e.cell >= winner)) return;
         const Slack s = slack_of(e.cell, lowest_index);
@@ -470,7 +471,7 @@ void Trimmer::refix() {
 // Runs the endgame step; returns whether it changed the region.
 bool Trimmer::endgame() {
   touched_.clear();
-  endgame_step(*this, ws_.coverage, nc_, ws_.level, &ws_.endgame, &ws_.free_count);
+  endgame_step(*this, ws_.coverage.data(), nc_, ws_.level, &ws_.endgame, &ws_.free_count);
   if (touched_.empty()) return false;
   // The endgame decides on the coverage it was given but does not lower it.
   // Its slots can miss a free cell that a later pass removes against that

@@ -1,5 +1,6 @@
 #include "region/workspace.h"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -9,13 +10,7 @@ namespace diffci {
 
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_) {
-  for (int j = 0; j < PLANE_COUNT; ++j) {
-    coverage[j] = top1[j] = top2[j] = 0.0;
-    peak1[j] = peak2[j] = -1;
-  }
-  factor1.assign(static_cast<std::size_t>(n1 + 1) * PLANE_COUNT, 0.0);
-  factor2.assign(static_cast<std::size_t>(n2 + 1) * PLANE_COUNT, 0.0);
-  power_store.assign(static_cast<std::size_t>(2) * PLANE_COUNT * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
+  reserve_points(PLANE_COUNT);
   binomial_coefficients(n1, &choose1);
   binomial_coefficients(n2, &choose2);
   row_of.resize(cells);
@@ -39,13 +34,29 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   dirty_mark.assign(cells, 0);
 }
 
+void DeltaWorkspace::reserve_points(int count) {
+  assert(count <= MAX_POINT_COUNT);
+  if (count <= planes) return;
+  planes = count;
+  coverage.assign(planes, 0.0);
+  top1.assign(planes, 0.0);
+  top2.assign(planes, 0.0);
+  peak1.assign(planes, -1);
+  peak2.assign(planes, -1);
+  fix_index.resize(planes);
+  candidates.resize(planes);
+  factor1.assign(static_cast<std::size_t>(n1 + 1) * planes, 0.0);
+  factor2.assign(static_cast<std::size_t>(n2 + 1) * planes, 0.0);
+  power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
+}
+
 namespace {
 
-// The x in 0..n with f[x * PLANE_COUNT] * other > cutoff, ascending; when
+// The x in 0..n with f[x * stride] * other > cutoff, ascending; when
 // peak >= 0 the factors fall away from f[peak] both ways, and so do the
 // bounds.
-void passing(const double* f, int n, int peak, double other, double cutoff, std::vector<int>* out) {
-  auto passes = [&](int x) { return f[static_cast<std::size_t>(x) * PLANE_COUNT] * other > cutoff; };
+void passing(const double* f, int stride, int n, int peak, double other, double cutoff, std::vector<int>* out) {
+  auto passes = [&](int x) { return f[static_cast<std::size_t>(x) * stride] * other > cutoff; };
   if (peak < 0) {
     for (int x = 0; x <= n; ++x)
       if (passes(x)) out->push_back(x);
@@ -68,8 +79,8 @@ void DeltaWorkspace::lines_above(int j, double cutoff, std::vector<int>* rows, s
     for (int x2 = 0; x2 <= n2; ++x2) cols->push_back(x2);
     return;
   }
-  passing(&factor1[j], n1, peak1[j], top2[j], cutoff, rows);
-  passing(&factor2[j], n2, peak2[j], top1[j], cutoff, cols);
+  passing(&factor1[j], planes, n1, peak1[j], top2[j], cutoff, rows);
+  passing(&factor2[j], planes, n2, peak2[j], top1[j], cutoff, cols);
 }
 
 }  // namespace diffci

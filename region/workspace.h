@@ -36,10 +36,16 @@ struct DeltaWorkspace {
   int width;  // n2 + 1
   int cells;  // (n1 + 1) * (n2 + 1)
   double level;
+  // The region is built from the points 0..nuisance_count; `planes` points
+  // fit in the tables (reserve_points makes room for more).
   int nuisance_count = 0;
+  int planes = 0;
+  // Makes room for `count` points (at most MAX_POINT_COUNT). The tables are
+  // laid out anew when they grow, so it is called before a region is built.
+  void reserve_points(int count);
 
   // The probability of cell (x1, x2) at nuisance point j is the product
-  // factor1[x1 * PLANE_COUNT + j] * factor2[x2 * PLANE_COUNT + j]: each
+  // factor1[x1 * planes + j] * factor2[x2 * planes + j]: each
   // factor is one rounded binomial probability, so the product is bit for bit
   // the entry of a full probability plane, and no plane is stored. The
   // factors of one outcome lie together, as the trimming reads them.
@@ -51,15 +57,15 @@ struct DeltaWorkspace {
   std::vector<ScaledDouble> power_store;
   ScaledDouble* powers(int kind, int j) {
     const std::size_t arm1 = static_cast<std::size_t>(n1) + 1, arm2 = static_cast<std::size_t>(n2) + 1;
-    const std::size_t table = static_cast<std::size_t>(kind & 1) * PLANE_COUNT + j;
-    return &power_store[kind < 2 ? table * arm1 : 2 * PLANE_COUNT * arm1 + table * arm2];
+    const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
+    return &power_store[kind < 2 ? table * arm1 : 2 * static_cast<std::size_t>(planes) * arm1 + table * arm2];
   }
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
   std::vector<ScaledDouble> choose1;
   std::vector<ScaledDouble> choose2;
 
-  const double* factors1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * PLANE_COUNT]; }
-  const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * PLANE_COUNT]; }
+  const double* factors1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * planes]; }
+  const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }
   double prob(int j, int x1, int x2) const { return factors1(x1)[j] * factors2(x2)[j]; }
 
   // x1 and x2 of each cell number.
@@ -80,10 +86,10 @@ struct DeltaWorkspace {
   }
   // The largest factor of each arm at each point, and where the factors
   // rise to it and fall from it, its first position (-1 where not known).
-  double top1[PLANE_COUNT];
-  double top2[PLANE_COUNT];
-  int peak1[PLANE_COUNT];
-  int peak2[PLANE_COUNT];
+  std::vector<double> top1;
+  std::vector<double> top2;
+  std::vector<int> peak1;
+  std::vector<int> peak2;
   // The rows and columns that can hold a cell whose probability at j is
   // above `cutoff`. Rounding is monotone, so a cell's probability is at most
   // its first factor times the largest second factor, and the other way
@@ -94,7 +100,7 @@ struct DeltaWorkspace {
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
   std::vector<int> rows_scratch;
   std::vector<int> cols_scratch;
-  double coverage[PLANE_COUNT];
+  std::vector<double> coverage;
   int free_count = 0;
   // The candidate slots keep what this thread's previous delta left, as
   // they would in one run of all deltas; that cannot change a region, since
@@ -136,7 +142,7 @@ struct DeltaWorkspace {
 
   // Per nuisance point, the more probable free cells: those the next re-fix
   // may fix.
-  FixBuckets fix_index[PLANE_COUNT];
+  std::vector<FixBuckets> fix_index;
 
   // Cells whose candidate status must be looked at again.
   std::vector<std::uint8_t> dirty_mark;

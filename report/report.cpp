@@ -33,6 +33,16 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
     }
     return rounded[b];
   };
+  // Certified regions stand for the band of half a step about their delta:
+  // grid value k is (k + 1/2) / count - 1, so its band runs from k / count - 1
+  // to (k + 1) / count - 1, and that of its negation from (count - 1 - k) /
+  // count to (count - k) / count. A lower bound takes the lower edge, an
+  // upper bound the upper one: whole steps, from integers, no rounding step.
+  auto edge_of = [&](int b, bool upper) {
+    const int k = b < count ? b : b - count;
+    const int steps = b < count ? k - count + (upper ? 1 : 0) : count - 1 - k + (upper ? 1 : 0);
+    return static_cast<double>(steps) / static_cast<double>(count);
+  };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<diffci::Interval> intervals(cells);
   for (int c = 0; c < cells; ++c) {
@@ -56,8 +66,8 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
     interval.accepted = true;
     interval.lower_grid = value_of(lower);
     interval.upper_grid = value_of(upper);
-    interval.lower = rounded_of(lower);
-    interval.upper = rounded_of(upper);
+    interval.lower = ranges.band_edges ? edge_of(lower, false) : rounded_of(lower);
+    interval.upper = ranges.band_edges ? edge_of(upper, true) : rounded_of(upper);
   }
   return intervals;
 }

@@ -24,8 +24,9 @@ extern const char* const REPORT_COLUMNS[4];
 // Inverts the regions: for every outcome in scan order, the smallest and the
 // largest accepted key among the deltas whose region holds the outcome and
 // the negated deltas whose region holds its mirror, unrounded and rounded to
-// `digits` places. An outcome without a key is not accepted; its bounds are
-// NaN.
+// `digits` places (for certified regions, ranges.band_edges, the outer edges
+// of their bands instead). An outcome without a key is not accepted; its
+// bounds are NaN.
 std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int digits);
 
 // A bound as the report writes it: the %g style of the rounded value.

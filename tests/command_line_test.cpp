@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diffci/diffci.h"
 #include "diffci/version.h"
 #include "tests/editor_recorder.h"
 #include "tests/program_runner.h"
@@ -88,6 +89,28 @@ TEST(CommandLineTest, TablesOnTheStandardOutput) {
 
 // json: the design, the method and the accepted intervals, one per line, in
 // the report's order and with its numbers.
+// --method certified on the command line: the library's certified report,
+// the method named in json, and no warning; the classic run of a design that
+// falls short adds its one line on the standard error.
+TEST(CommandLineTest, CertifiedMethodAndTheClassicWarning) {
+  scratch::Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  diffci::Options options;
+  options.method = diffci::Method::certified;
+  const std::string report = diffci::report_text(diffci::compute_intervals(6, 4, 0.05, options));
+  const Outcome run = run_in(f, {"6", "4", "0.05", "--method", "certified"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, as_table(report, '\t'));
+  const Outcome json = run_in(f, {"6", "4", "0.05", "--method", "certified", "--format", "json"});
+  EXPECT_EQ(json.out.find("{\"n1\": 6, \"n2\": 4, \"alpha\": 0.05, \"method\": \"certified\","), 0u) << json.out;
+  const Outcome classic = run_in(f, {"60", "60", "0.05"});
+  EXPECT_EQ(classic.status, 0);
+  EXPECT_EQ(classic.err.find("diffci: warning: the classic intervals keep 1 - alpha only at their nuisance points"), 0u)
+      << classic.err;
+  EXPECT_EQ(classic.err.find('\n'), classic.err.size() - 1) << classic.err;
+}
+
 TEST(CommandLineTest, JsonCarriesTheDesignTheMethodAndTheIntervals) {
   scratch::Fixture f;
   ASSERT_TRUE(f.dir.ok());
@@ -211,10 +234,9 @@ TEST(CommandLineTest, RefusalsSayWhy) {
       {{"10", "12", "0.05", "--threads", "0"}, {}, 1, "--threads must be a whole number from 1 to 1024, not \"0\""},
       {{"10", "12", "0.05"}, {{"DIFFCI_THREADS", std::string("four")}}, 1,
        "DIFFCI_THREADS must be a whole number from 1 to 1024, not \"four\""},
-      {{"10", "12", "0.05", "--method", "certified"}, {}, 1, "the certified method is not available in this build"},
       {{"100000", "100000", "0.05"}, {}, 1,
        "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
-       "2147483647), and would need about 4695 GiB of memory"},
+       "2147483647), and would need about 4707 GiB of memory"},
       {{"2", "2", "0.05", "--output", ""}, {}, 1, "--output needs a file name, not \"\""},
       {{"2", "2", "0.05", "--output", missing}, {}, 1,
        "cannot write the report " + missing + ": cannot create a file in its directory: No such file or directory"},

@@ -38,16 +38,30 @@ const char HEADER[] = "s1\ts2\tlci\tupci\r\n";
 
 const char ALPHA_PROMPT[] = "TYPE A VALUE FOR ALPHA < e.g. 0.1 or 0.05 >:\n";
 
+// The line a classic run adds on standard error when its regions fall
+// clearly below the level.
+const char CLASSIC_WARNING[] = "diffci: warning: the classic intervals keep 1 - alpha only at their nuisance points";
+
+// The error stream without a last line that is the classic run's warning.
+std::string without_classic_warning(const std::string& err) {
+  const std::size_t at = err.rfind(CLASSIC_WARNING);
+  if (at == std::string::npos || (at > 0 && err[at - 1] != '\n')) return err;
+  const std::size_t end = err.find('\n', at);
+  if (end == std::string::npos || end + 1 != err.size()) return err;
+  return err.substr(0, at);
+}
+
 using scratch::Outcome;
 using scratch::RunOptions;
 using scratch::Settings;
 using scratch::UNPRIVILEGED;
 
-// Runs diffci with no arguments, `input` on its standard input; a signal
-// in `options` is timed from the alpha prompt.
-Outcome run_diffci(const std::string& input, const Settings& settings, RunOptions options = {}) {
+// Runs diffci with `args` (none: the dialogue), `input` on its standard
+// input; a signal in `options` is timed from the alpha prompt.
+Outcome run_diffci(const std::string& input, const Settings& settings, RunOptions options = {},
+                   const std::vector<std::string>& args = {}) {
   if (options.signal != 0 && options.signal_after.empty()) options.signal_after = ALPHA_PROMPT;
-  return scratch::run_program(DIFFCI_EXE, {}, input, settings, options);
+  return scratch::run_program(DIFFCI_EXE, args, input, settings, options);
 }
 
 // One report line: an outcome and its rounded bounds as written.
@@ -166,7 +180,7 @@ TEST(EndToEndTest, EdgeDesignsAndExtremeAlphasEndWithAValidReport) {
     Outcome run = run_diffci(input, f.editor_settings(f.tmp), bounded);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, TRANSCRIPT);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_classic_warning(run.err), "");
     std::vector<Line> lines = parse_report(scratch::read_file(f.report()), c.n1, c.n2);
     EXPECT_FALSE(lines.empty());
     expect_mirror_symmetry(lines, c.n1, c.n2);
@@ -177,6 +191,59 @@ TEST(EndToEndTest, EdgeDesignsAndExtremeAlphasEndWithAValidReport) {
   ASSERT_TRUE(f.dir.ok());
   EXPECT_EQ(run_diffci("0 0 0.05\n", f.editor_settings(f.tmp)).status, 0);
   EXPECT_EQ(scratch::read_file(f.report()), std::string(HEADER) + "0\t0\t-1\t1\r\n");
+}
+
+// The classic run says on standard error, in one line, when its regions
+// fall clearly below the level between their nuisance points or leave
+// outcomes without an interval, and names the certified method; the
+// transcript and the report stay as they are.
+TEST(EndToEndTest, ClassicRunSaysWhenItFallsShort) {
+  struct Case {
+    const char* input;
+    bool warns;
+    const char* names;  // what the line must say
+  } cases[] = {
+      {"10 12 0.05\n", false, ""},
+      {"20 20 0.05\n", false, ""},
+      {"100 100 0.05\n", true, "falls to 0."},
+      {"150 150 0.05\n", true, "24 outcomes have no interval"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Fixture f;
+    ASSERT_TRUE(f.dir.ok());
+    Outcome run = run_diffci(c.input, f.editor_settings(f.tmp));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, TRANSCRIPT);
+    if (!c.warns) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.err.find(CLASSIC_WARNING), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--method certified"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+  }
+}
+
+// diffci --method certified: the same dialogue, no warning, every outcome
+// with an interval whose bounds are whole thousandths; a method that does
+// not exist is a command line of the wrong shape.
+TEST(EndToEndTest, CertifiedMethodForTheDialogue) {
+  Fixture f;
+  ASSERT_TRUE(f.dir.ok());
+  Outcome run = run_diffci("8 5 0.05\n", f.editor_settings(f.tmp), {}, {"--method", "certified"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, TRANSCRIPT);
+  EXPECT_EQ(run.err, "");
+  std::vector<Line> lines = parse_report(scratch::read_file(f.report()), 8, 5);
+  EXPECT_EQ(lines.size(), 9u * 6u);
+  expect_mirror_symmetry(lines, 8, 5);
+
+  run = run_diffci("8 5 0.05\n", f.editor_settings(f.tmp), {}, {"--method", "exact"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("diffci: --method takes classic or certified, not \"exact\"\n"), 0u) << run.err;
 }
 
 TEST(EndToEndTest, ReportPathIsHandedOverUnparsed) {
@@ -340,11 +407,11 @@ TEST(EndToEndTest, DesignsTooLargeAreRefusedWithTheirNeed) {
   } cases[] = {
       {"100000 100000 0.05\n",
        "the design 100000 x 100000 has 10000200001 outcomes, more than this program can number (at most "
-       "2147483647), and would need about 4695 GiB of memory"},
+       "2147483647), and would need about 4707 GiB of memory"},
       {"2147483647 0 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"0 2147483647 0.05\n", "2147483648 outcomes, more than this program can number"},
       {"2147483647 2147483647 0.05\n", "GiB of memory"},
-      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1017195 MiB of memory, more than this process can have"},
+      {"46000 46000 0.05\n", "the design 46000 x 46000 needs about 1022812 MiB of memory, more than this process can have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

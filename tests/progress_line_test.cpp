@@ -39,9 +39,13 @@ TEST(ProgressLine, ShownOnATerminalAndErasedAtTheEnd) {
   EXPECT_EQ(run.out, TRANSCRIPT);
   EXPECT_NE(run.err.find("  deltas "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" elapsed"), std::string::npos) << run.err;
+  // The classic run's warning, if any, follows the erased line.
+  std::string err = run.err;
+  const std::size_t warning = err.find("diffci: warning: ");
+  if (warning != std::string::npos) err = err.substr(0, warning);
   const std::string erase = "\r\033[K";
-  ASSERT_GE(run.err.size(), erase.size());
-  EXPECT_EQ(run.err.substr(run.err.size() - erase.size()), erase) << "the line is not erased at the end";
+  ASSERT_GE(err.size(), erase.size());
+  EXPECT_EQ(err.substr(err.size() - erase.size()), erase) << "the line is not erased at the end";
   EXPECT_TRUE(scratch::exists(dir.path() + "/abcd1.txt"));
 }
 
@@ -51,7 +55,9 @@ TEST(ProgressLine, NeverShownWhenTheErrorStreamIsNotATerminal) {
   const scratch::Outcome run = run_long(dir.path(), false);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, TRANSCRIPT);
-  EXPECT_EQ(run.err, "");
+  // Nothing but the classic run's one-line warning.
+  const std::string err = run.err;
+  EXPECT_TRUE(err.empty() || (err.rfind("diffci: warning: ", 0) == 0 && err.find('\n') == err.size() - 1)) << err;
 }
 
 }  // namespace

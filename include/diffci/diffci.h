@@ -17,7 +17,11 @@
 namespace diffci {
 
 // How the acceptance regions are built. `classic` grows and trims each
-// delta's region on a fixed grid of nuisance points.
+// delta's region on a fixed grid of nuisance points, where alone it keeps
+// 1 - alpha. `certified` adds points where the region's probability dips
+// below the level over the band of true deltas it stands for, and proves
+// with a rigorous bound that it keeps 1 - alpha (to 1e-9) everywhere; its
+// bounds are the outer edges of the bands.
 enum class Method { classic, certified };
 
 struct Options {
@@ -34,6 +38,18 @@ struct Options {
   // Polled between deltas; when it becomes true, compute_intervals stops
   // soon and throws Cancelled. Must stay alive during the call.
   const std::atomic<bool>* cancel = nullptr;
+  // Classic runs: measure each region along its own delta line (200 points
+  // each, about a tenth of the run) for Result::shortfall.
+  bool measure_shortfall = true;
+};
+
+// How far a classic run falls short of its promise: the smallest
+// probability of any region along its own delta line, where it is, and the
+// outcomes left without an interval.
+struct Shortfall {
+  bool measured = false;  // lowest, delta, p1 and p2 are known
+  double lowest = 0, delta = 0, p1 = 0, p2 = 0;
+  int missing = 0;  // outcomes without an interval (always counted)
 };
 
 // The interval of one outcome (x1, x2).
@@ -52,6 +68,7 @@ struct Result {
   Method method = Method::classic;
   // Every outcome in scan order, x1 ascending, then x2: index x1 * (n2 + 1) + x2.
   std::vector<Interval> intervals;
+  Shortfall shortfall;
 
   // Throws std::out_of_range outside 0 <= x1 <= n1, 0 <= x2 <= n2.
   const Interval& at(int x1, int x2) const;

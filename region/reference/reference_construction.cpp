@@ -71,12 +71,21 @@ void reference_allocate(ReferenceTables* t, int n1, int n2, double alpha) {
 }
 
 void reference_local_regions(ReferenceTables* t, double delta, int nuisance_count) {
+  reference_local_regions(t, grid_points(delta, nuisance_count));
+}
+
+void reference_local_regions(ReferenceTables* t, const ConstraintPoints& points) {
   const int n1 = t->n1, n2 = t->n2;
+  const int nuisance_count = points.size() - 1;
   t->nuisance_count = nuisance_count;
   t->coverage.assign(nuisance_count + 1, 0.0);
+  if (static_cast<int>(t->cell_prob.size()) < points.size()) {
+    const std::vector<std::vector<double>> plane(n1 + 1, std::vector<double>(n2 + 1, 0.0));
+    t->local_region.resize(points.size(), plane);
+    t->cell_prob.resize(points.size(), plane);
+  }
   for (int j = 0; j <= nuisance_count; ++j) {
-    double p1, p2;
-    nuisance_point(delta, j, nuisance_count, &p1, &p2);
+    const double p1 = points.p1[j], p2 = points.p2[j];
     auto& prob = t->cell_prob[j];
     auto& local = t->local_region[j];
     for (int x1 = 0; x1 <= n1; ++x1)
@@ -281,6 +290,12 @@ bool reference_trimming_pass(ReferenceTables* t) {
 
 void reference_trim(ReferenceTables* t) {
   while (t->free_count > 0) reference_trimming_pass(t);
+}
+
+void reference_region(ReferenceTables* t, const ConstraintPoints& points) {
+  reference_local_regions(t, points);
+  reference_prepare(t);
+  reference_trim(t);
 }
 
 void reference_regions(int n1, int n2, double alpha, int digits, std::vector<PointList>* lists,

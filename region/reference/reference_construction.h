@@ -9,6 +9,7 @@
 namespace diffci {
 
 class PointList;
+struct ConstraintPoints;
 
 // The construction done the straightforward way: full probability planes,
 // the greedy growth rescanning its plane for every cell, and every stage of
@@ -36,6 +37,9 @@ void reference_allocate(ReferenceTables* t, int n1, int n2, double alpha);
 // Probability planes, greedy local regions and their union for `delta`;
 // coverage resized to nuisance_count + 1 zeros.
 void reference_local_regions(ReferenceTables* t, double delta, int nuisance_count);
+// The same from a list of points (at least one), taken as nuisance points
+// 0..nuisance_count in their order; planes are added when the list needs them.
+void reference_local_regions(ReferenceTables* t, const ConstraintPoints& points);
 
 // Coverage sums, fixing, gap fill, free count, endgame flags cleared.
 void reference_prepare(ReferenceTables* t);
@@ -52,6 +56,9 @@ bool reference_trimming_pass(ReferenceTables* t);
 
 // Passes until no free cell is left.
 void reference_trim(ReferenceTables* t);
+
+// The final region of `points` in t->region, built from scratch.
+void reference_region(ReferenceTables* t, const ConstraintPoints& points);
 
 // The whole construction: one list per delta with the region's cells in scan
 // order, every node carrying that delta. `deltas` receives the grid values.

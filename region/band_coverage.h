@@ -1,0 +1,92 @@
+#ifndef REGION_BAND_COVERAGE_H_
+#define REGION_BAND_COVERAGE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "region/band_rows.h"
+
+namespace diffci {
+
+// The probability of one region at any lattice point (p1, p2), and bounds
+// of it over boxes, for the search and the certificate of the certified
+// method.
+//
+// With S(x1; p2) the probability under B(n2, p2) of the region's cells in
+// row x1, the region's probability is
+//   F(p1, p2) = sum over x1 of b_n1(x1; p1) S(x1; p2).
+// Its second derivatives are sums of the lower binomial rows against
+// differences of the region's indicator I; every index of I in the sums
+// below lies on the lattice. From
+//   d/dp b_n(x; p)     = n (b_{n-1}(x - 1; p) - b_{n-1}(x; p)),
+//   d2/dp2 b_n(x; p)   = n (n - 1) (b_{n-2}(x - 2) - 2 b_{n-2}(x - 1) + b_{n-2}(x)),
+// (b_m(k) = 0 for k outside 0..m) and summation by parts, for instance
+//   sum_x S(x) (b(x - 2) - 2 b(x - 1) + b(x)) = sum_y b(y) (S(y) - 2 S(y + 1) + S(y + 2)):
+//   F11 = n1 (n1 - 1) sum_{y = 0..n1-2, x2} b_{n1-2}(y; p1) b_n2(x2; p2) c11(y, x2),
+//         c11 = I(y, x2) - 2 I(y + 1, x2) + I(y + 2, x2);
+//   F22 = n2 (n2 - 1) sum_{x1, z = 0..n2-2} b_n1(x1; p1) b_{n2-2}(z; p2) c22(x1, z),
+//         c22 = I(x1, z) - 2 I(x1, z + 1) + I(x1, z + 2);
+//   F12 = n1 n2 sum_{y = 0..n1-1, z = 0..n2-1} b_{n1-1}(y; p1) b_{n2-1}(z; p2) c12(y, z),
+//         c12 = I(y + 1, z + 1) - I(y + 1, z) - I(y, z + 1) + I(y, z).
+// Every b is >= 0 on [0, 1], so dropping the terms with a negative
+// coefficient and taking each b at its largest over the box bounds each
+// derivative from above over the box. The coefficients are non-zero only
+// along the region's edges, where the lists below hold them.
+class BandCoverage {
+ public:
+  BandCoverage(int n1, int n2);
+  int n1() const { return n1_; }
+  int n2() const { return n2_; }
+
+  // Takes the region (0.0 outside, anything else inside, as the
+  // construction leaves it; c = x1 * (n2 + 1) + x2). Without `curvature`,
+  // only `at` may be used until the next call.
+  void set_region(const std::vector<double>& region, bool curvature = true);
+
+  // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
+  double at(std::int64_t i1, std::int64_t i2);
+
+  // Upper bounds of F11, F22 and F12 over the box [a1, b1] x [a2, b2] of
+  // lattice indices (0 <= a <= b <= LATTICE_SCALE).
+  struct Curvature {
+    double f11 = 0.0;
+    double f22 = 0.0;
+    double f12 = 0.0;
+  };
+  Curvature curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
+
+  // An upper bound of the error of `at` from rounding and the kernel.
+  double rounding_allowance() const { return allowance_; }
+
+  void forget_if_large() {
+    rows1_.forget_if_large();
+    rows2_.forget_if_large();
+  }
+
+ private:
+  struct Run {
+    int x1;
+    int lo;  // first column of the run
+    int hi;  // last column
+  };
+  struct Term {
+    int a;  // index into the first arm's row
+    int b;  // index into the second arm's row
+    double c;
+  };
+
+  int n1_;
+  int n2_;
+  double allowance_;
+  BandRows rows1_;
+  BandRows rows2_;
+  std::vector<Run> runs_;
+  std::vector<int> first_run_;  // the runs of row x1 are first_run_[x1] .. first_run_[x1 + 1] - 1
+  std::vector<Term> terms11_;
+  std::vector<Term> terms22_;
+  std::vector<Term> terms12_;
+};
+
+}  // namespace diffci
+
+#endif  // REGION_BAND_COVERAGE_H_

@@ -1,0 +1,94 @@
+#ifndef REGION_BAND_ROWS_H_
+#define REGION_BAND_ROWS_H_
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kernel/scaled_double.h"
+
+namespace diffci {
+
+// Binomial rows at the points of a fine lattice of probabilities, for the
+// search and the certificate of a region's probability over a band of
+// deltas. Lattice point i stands for p = i / LATTICE_SCALE, one correctly
+// rounded division, so every point has the same bits on every platform;
+// 2000 * 2^20 puts the deltas' band edges (whole thousandths) and middles
+// (odd multiples of half a thousandth) on the lattice, and halving a step
+// twenty times still lands on it.
+constexpr std::int64_t LATTICE_SCALE = std::int64_t{2000} << 20;
+
+inline double lattice_p(std::int64_t i) { return static_cast<double>(i) / static_cast<double>(LATTICE_SCALE); }
+
+// The rows b_m(x; p) = C(m, x) p^x (1 - p)^(m - x), x = 0..m, of one arm for
+// m = n, n - 1 and n - 2 (the first and second derivatives in p are sums of
+// the lower rows), computed by the kernel and kept by lattice point. The
+// values depend on the point alone, so what is kept or dropped changes no
+// bit. Not shared between threads.
+// Entries of a row below this may be left out of a sum over the row; each
+// costs at most this much.
+constexpr double ROW_TINY = 1e-20;
+
+// The rows one BandRows keeps before forget_if_large drops them: at least
+// KEPT_ROWS_LEAST doubles, and room for the rows of a delta's search
+// (about 8000 points of p) in large designs.
+constexpr long KEPT_ROWS_LEAST = 1L << 20;
+constexpr double KEPT_ROWS_PER_POINT = 8000.0;
+// The most memory a BandRows of arm size n holds, about, one more row
+// included that may be added before forget_if_large is called.
+double band_rows_bytes(int n);
+
+class BandRows {
+ public:
+  explicit BandRows(int n);
+  BandRows(const BandRows&) = delete;
+  BandRows& operator=(const BandRows&) = delete;
+
+  int n() const { return n_; }
+  // b_{n - drop}(.; p_i) for drop = 0, 1, 2 (empty when n - drop < 0).
+  // The pointer stays valid until forget_if_large.
+  const double* row(int drop, std::int64_t i) { return rows_[lookup(drop, i)].data(); }
+  // b_n(.; p_i), with the span [*lo, *hi] outside which every entry is
+  // below ROW_TINY.
+  const double* row_with_span(std::int64_t i, int* lo, int* hi) {
+    const int s = lookup(0, i);
+    *lo = spans_[s].first;
+    *hi = spans_[s].second;
+    return rows_[s].data();
+  }
+  // Cumulative sums of b_n(.; p_i): entry x is the sum over 0..x - 1, in
+  // that order (n + 2 entries).
+  const double* cumulative(std::int64_t i) { return rows_[lookup(3, i)].data(); }
+  // The largest b_{n - drop}(x; p) for p from p_lo to p_hi, given the rows
+  // at both ends: the pmf rises in p up to its mode x / m and falls after
+  // it, so its largest value is at an end or at the mode.
+  double sup(int drop, int x, std::int64_t lo, std::int64_t hi, const double* at_lo, const double* at_hi) const {
+    const std::int64_t m = n_ - drop;
+    // x / m against lo / LATTICE_SCALE and hi / LATTICE_SCALE, in integers.
+    if (x * LATTICE_SCALE <= lo * m) return at_lo[x];
+    if (x * LATTICE_SCALE >= hi * m) return at_hi[x];
+    return mode_[drop][x];
+  }
+  // Drops the rows kept when they take much memory.
+  void forget_if_large();
+
+ private:
+  // The slot of the row of `kind` (0..2: the drop; 3: cumulative) at i.
+  int lookup(int kind, std::int64_t i);
+  void grow();
+
+  int n_;
+  std::vector<ScaledDouble> choose_[3];
+  std::vector<double> mode_[3];  // b_m(x; x / m)
+  // An open-addressing table from key to row: keys_[s] (-1 free) holds the
+  // row rows_[slot_[s]]; the table is at most half full.
+  std::vector<std::int64_t> keys_;
+  std::vector<int> slot_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<std::pair<int, int>> spans_;
+  std::size_t kept_doubles_ = 0;
+};
+
+}  // namespace diffci
+
+#endif  // REGION_BAND_ROWS_H_

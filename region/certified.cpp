@@ -1,0 +1,342 @@
+#include "region/certified.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <vector>
+
+#include "region/construction.h"
+#include "region/grid.h"
+#include "region/workspace.h"
+
+namespace diffci {
+
+namespace {
+
+constexpr std::int64_t Q = LATTICE_SCALE;
+// The search samples each line of the band every thousandth of p1, and 16
+// times as densely within 0.02 of either end of the line, where one of the
+// probabilities is near 0 or 1 and the binomial rows change fastest.
+constexpr std::int64_t SAMPLE_STEP = Q / 1000;
+constexpr std::int64_t FINE_STEP = Q / 16000;
+constexpr std::int64_t END_ZONE = Q / 50;
+// Local minima refined, the smallest step of the refinement (about 8e-6)
+// and the evaluations one refinement may take.
+constexpr int REFINED_MINIMA = 3;
+constexpr std::int64_t SMALLEST_STEP = Q / 128000;
+constexpr int REFINE_EVALUATIONS = 400;
+// The bounds of the second derivatives are taken larger by this factor,
+// for the kernel's rounding of the probabilities they are made of.
+constexpr double CURVATURE_MARGIN = 1.0 + 1e-6;
+
+struct Sample {
+  double value;
+  std::int64_t u;
+  std::int64_t t;
+  std::int64_t spacing;
+  int order;
+};
+
+// The points u = 0 .. end of one line: fine steps near both ends, the
+// coarse ones between.
+std::vector<std::int64_t> line_samples(std::int64_t end) {
+  std::vector<std::int64_t> us;
+  if (end <= 0) {
+    us.push_back(0);
+    return us;
+  }
+  for (std::int64_t u = 0; u <= std::min(END_ZONE, end); u += FINE_STEP) us.push_back(u);
+  for (std::int64_t u = END_ZONE + SAMPLE_STEP; u < end - END_ZONE; u += SAMPLE_STEP) us.push_back(u);
+  for (std::int64_t u = std::max<std::int64_t>(0, end - END_ZONE); u <= end; u += FINE_STEP) us.push_back(u);
+  us.push_back(end);
+  std::sort(us.begin(), us.end());
+  us.erase(std::unique(us.begin(), us.end()), us.end());
+  return us;
+}
+
+}  // namespace
+
+Band band_of(int k) {
+  const std::int64_t unit = Q / 1000;
+  Band b;
+  b.t_lo = (static_cast<std::int64_t>(k) - 1000) * unit;
+  b.t_hi = b.t_lo + unit;
+  b.t_mid = b.t_lo + unit / 2;
+  return b;
+}
+
+CertifiedBuilder::CertifiedBuilder(int n1, int n2, double level, int max_points)
+    : level_(level), max_points_(max_points), coverage_(n1, n2) {
+  assert(max_points <= MAX_POINT_COUNT);
+}
+
+BandPoint CertifiedBuilder::search(const Band& b) {
+  coverage_.forget_if_large();
+  auto value = [&](std::int64_t u, std::int64_t t) { return coverage_.at(u, u - t); };
+  auto valid = [&](std::int64_t u, std::int64_t t) { return t >= b.t_lo && t <= b.t_hi && u >= 0 && u <= Q + t; };
+
+  std::vector<Sample> minima;
+  int order = 0;
+  for (const std::int64_t t : {b.t_lo, b.t_mid, b.t_hi}) {
+    const std::vector<std::int64_t> us = line_samples(Q + t);
+    std::vector<double> v(us.size());
+    for (std::size_t i = 0; i < us.size(); ++i) v[i] = value(us[i], t);
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      const bool left = i == 0 || v[i] <= v[i - 1];
+      const bool right = i + 1 == us.size() || v[i] <= v[i + 1];
+      if (!(left && right)) continue;
+      std::int64_t spacing = 0;
+      if (i > 0) spacing = std::max(spacing, us[i] - us[i - 1]);
+      if (i + 1 < us.size()) spacing = std::max(spacing, us[i + 1] - us[i]);
+      minima.push_back(Sample{v[i], us[i], t, spacing, order++});
+    }
+  }
+  // The lowest first; equal values in the order met.
+  std::sort(minima.begin(), minima.end(), [](const Sample& a, const Sample& c) {
+    return a.value < c.value || (a.value == c.value && a.order < c.order);
+  });
+  if (minima.size() > REFINED_MINIMA) minima.resize(REFINED_MINIMA);
+
+  BandPoint best;
+  best.value = 2.0;
+  for (const Sample& m : minima) {
+    std::int64_t u = m.u, t = m.t;
+    double low = m.value;
+    std::int64_t step = std::max<std::int64_t>(m.spacing / 2, SMALLEST_STEP);
+    int evaluations = 0;
+    // A pattern search: the best of four moves that lowers the value, else
+    // half the step.
+    while (step >= SMALLEST_STEP && evaluations < REFINE_EVALUATIONS) {
+      const std::int64_t moves[4][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}};
+      int chosen = -1;
+      double chosen_value = low;
+      for (int d = 0; d < 4; ++d) {
+        const std::int64_t nu = u + moves[d][0], nt = t + moves[d][1];
+        if (!valid(nu, nt)) continue;
+        const double w = value(nu, nt);
+        ++evaluations;
+        if (w < chosen_value) {
+          chosen = d;
+          chosen_value = w;
+        }
+      }
+      if (chosen < 0) {
+        step /= 2;
+        continue;
+      }
+      u += moves[chosen][0];
+      t += moves[chosen][1];
+      low = chosen_value;
+    }
+    if (low < best.value) {
+      best.value = low;
+      best.i1 = u;
+      best.i2 = u - t;
+    }
+  }
+  best.found = best.value < level_ - LEVEL_TOLERANCE;
+  return best;
+}
+
+double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0,
+                                         std::int64_t t1, BandPoint* lowest_corner, double* term_c,
+                                         double* term_t, double* corners) {
+  // The corners in (p1, p2) and the box of p1 and p2 values the
+  // parallelogram of the box lies in.
+  auto point = [&](std::int64_t c, std::int64_t t, std::int64_t* i1, std::int64_t* i2) {
+    *i1 = second_patch ? c + t : c;
+    *i2 = second_patch ? c : c - t;
+  };
+  BandPoint low;
+  low.value = 2.0;
+  const std::int64_t cs[2] = {c0, c1}, ts[2] = {t0, t1};
+  for (int ci = 0; ci < 2; ++ci)
+    for (int ti = 0; ti < 2; ++ti) {
+      std::int64_t i1, i2;
+      point(cs[ci], ts[ti], &i1, &i2);
+      // A corner value already known is the same value: `at` depends on the
+      // point alone.
+      double* known = corners != nullptr ? &corners[ci * 2 + ti] : nullptr;
+      const double v = known != nullptr && *known >= 0.0 ? *known : coverage_.at(i1, i2);
+      if (known != nullptr) *known = v;
+      if (v < low.value) {
+        low.value = v;
+        low.i1 = i1;
+        low.i2 = i2;
+      }
+    }
+  *lowest_corner = low;
+  std::int64_t a1, b1, a2, b2;
+  if (second_patch) {
+    a1 = c0 + t0;
+    b1 = c1 + t1;
+    a2 = c0;
+    b2 = c1;
+  } else {
+    a1 = c0;
+    b1 = c1;
+    a2 = c0 - t1;
+    b2 = c1 - t0;
+  }
+  const BandCoverage::Curvature k = coverage_.curvature(a1, b1, a2, b2);
+  // Along c both probabilities move together: the second derivative is
+  // F11 + 2 F12 + F22. Along t only p2 moves in the first patch (-F22 is
+  // not needed: the second derivative in t is F22) and only p1 in the
+  // second.
+  const double along_c = (k.f11 + 2.0 * k.f12 + k.f22) * CURVATURE_MARGIN;
+  const double along_t = (second_patch ? k.f11 : k.f22) * CURVATURE_MARGIN;
+  const double wc = lattice_p(c1 - c0), wt = lattice_p(t1 - t0);
+  const double by_c = along_c * wc * wc / 8.0, by_t = along_t * wt * wt / 8.0;
+  if (term_c != nullptr) *term_c = by_c;
+  if (term_t != nullptr) *term_t = by_t;
+  return low.value - (by_c + by_t) - coverage_.rounding_allowance();
+}
+
+// The certificate. For a function g on [a, b] with g'' <= M,
+// g(x) - (M / 2)(x - a)(x - b) is concave, so it lies above its chord, and
+//   g(x) >= min(g(a), g(b)) - (M / 2)(x - a)(b - x) >= min(g(a), g(b)) - M (b - a)^2 / 8.
+// On a box [c0, c1] x [t0, t1], first along c at each t, then along t on
+// the edges c = c0 and c = c1:
+//   g >= min over the four corners - (Mc wc^2 + Mt wt^2) / 8,
+// Mc and Mt upper bounds of the second derivatives along c and t over the
+// box. BandCoverage bounds F11, F22 and F12 from above over the box of p1
+// and p2 values the box spans; the band's probabilities are exact sums of
+// these bounded terms, and the kernel's rounding is covered by
+// CURVATURE_MARGIN and rounding_allowance.
+//
+// The band of delta k in (p1, t), t = p1 - p2 in [t_lo, t_hi], is
+// 0 <= p1 <= 1 + t. A slab [ta, tb] of it is covered by two patches: p1
+// from 0 to 1 + ta with p2 = p1 - t (p2 <= 1 throughout), and p2 from
+// 1 + ta - tb to 1 with p1 = p2 + t, for the strip 1 + ta <= p1 <= 1 + t
+// left over; p1 stays >= 0 there when 1 + 2 ta >= tb, which holds for all
+// but the first delta. Its band is cut into slabs halving towards t = -1,
+// and the last, of one lattice unit, is bounded from the corner (0, 1): F
+// moves by at most n1 per unit of p1 (dF/dp1 = n1 sum_y b_{n1-1}(y)
+// (S(y + 1) - S(y)), with |S(y + 1) - S(y)| <= 1) and by at most n2 per
+// unit of p2.
+BandPoint CertifiedBuilder::certify(const Band& b, std::int64_t initial_width, long* boxes) {
+  coverage_.forget_if_large();
+  const double need = level_ - CERTIFIED_SLACK;
+  // corner[ci * 2 + ti] is the value at (c0 or c1, t0 or t1), -1 where
+  // not known yet.
+  struct Box {
+    std::int64_t c0, c1, t0, t1;
+    double corner[4];
+  };
+  std::vector<Box> stack;
+  auto run_patch = [&](bool second, std::int64_t c_lo, std::int64_t c_hi, std::int64_t ta, std::int64_t tb,
+                       BandPoint* found) {
+    double carried[2] = {-1.0, -1.0};  // the last box's values at its c1 edge
+    for (std::int64_t start = c_lo; start <= c_hi; start += initial_width) {
+      stack.clear();
+      stack.push_back(Box{start, std::min(start + initial_width, c_hi), ta, tb, {carried[0], carried[1], -1.0, -1.0}});
+      bool first_box = true;
+      while (!stack.empty()) {
+        Box box = stack.back();
+        stack.pop_back();
+        BandPoint corner;
+        double term_c = 0.0, term_t = 0.0;
+        const double lower =
+            box_lower_bound(second, box.c0, box.c1, box.t0, box.t1, &corner, &term_c, &term_t, box.corner);
+        if (first_box) {
+          carried[0] = box.corner[2];
+          carried[1] = box.corner[3];
+          first_box = false;
+        }
+        ++*boxes;
+        coverage_.forget_if_large();
+        if (corner.value < level_ - LEVEL_TOLERANCE) {
+          *found = corner;
+          found->found = true;
+          return false;
+        }
+        if (lower >= need) continue;
+        const bool c_splits = box.c1 - box.c0 > 1, t_splits = box.t1 - box.t0 > 1;
+        if (!c_splits && !t_splits) {
+          *found = corner;
+          found->found = true;
+          return false;
+        }
+        // Halve the side whose share of the allowance is larger.
+        const bool split_c = c_splits && (!t_splits || term_c >= term_t);
+        const double* k = box.corner;
+        if (split_c) {
+          const std::int64_t mid = box.c0 + (box.c1 - box.c0) / 2;
+          stack.push_back(Box{mid, box.c1, box.t0, box.t1, {-1.0, -1.0, k[2], k[3]}});
+          stack.push_back(Box{box.c0, mid, box.t0, box.t1, {k[0], k[1], -1.0, -1.0}});
+        } else {
+          const std::int64_t mid = box.t0 + (box.t1 - box.t0) / 2;
+          stack.push_back(Box{box.c0, box.c1, mid, box.t1, {-1.0, k[1], -1.0, k[3]}});
+          stack.push_back(Box{box.c0, box.c1, box.t0, mid, {k[0], -1.0, k[2], -1.0}});
+        }
+      }
+      if (start + initial_width >= c_hi) break;
+    }
+    return true;
+  };
+
+  BandPoint found;
+  std::vector<std::pair<std::int64_t, std::int64_t>> slabs = {{b.t_lo, b.t_hi}};
+  while (!slabs.empty()) {
+    const std::int64_t ta = slabs.back().first, tb = slabs.back().second;
+    slabs.pop_back();
+    if (Q + 2 * ta >= tb) {
+      if (!run_patch(false, 0, Q + ta, ta, tb, &found)) return found;
+      if (!run_patch(true, Q + ta - tb, Q, ta, tb, &found)) return found;
+      continue;
+    }
+    if (tb - ta <= 1) {
+      const double corner = coverage_.at(0, Q);
+      const double lower = corner - (coverage_.rounding_allowance() +
+                                     static_cast<double>(coverage_.n1() + coverage_.n2()) * lattice_p(1));
+      ++*boxes;
+      if (corner < level_ - LEVEL_TOLERANCE || lower < need) {
+        found.found = true;
+        found.value = corner;
+        found.i1 = 0;
+        found.i2 = Q;
+        return found;
+      }
+      continue;
+    }
+    const std::int64_t mid = ta + (tb - ta) / 2;
+    slabs.push_back({ta, mid});
+    slabs.push_back({mid, tb});
+  }
+  return found;
+}
+
+void CertifiedBuilder::build(DeltaWorkspace* ws, int k, CertifiedTally* tally) {
+  const DeltaGrid grid = make_delta_grid(3);
+  const double delta = delta_value(grid, k);
+  ConstraintPoints points = grid_points(delta, nuisance_count_for(grid, k));
+  const int grid_count = points.size();
+  const Band band = band_of(k);
+  *tally = CertifiedTally{};
+  for (;;) {
+    build_region(ws, points);
+    coverage_.set_region(ws->region);
+    BandPoint low = search(band);
+    if (!low.found) {
+      tally->boxes = 0;
+      low = certify(band, INITIAL_BOX_WIDTH, &tally->boxes);
+      if (!low.found) break;
+    }
+    if (points.size() + 2 > max_points_) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the certified region of delta %.4f needs more than %d constraint points (lowest probability "
+                    "%.9f at p1 = %.9f, p2 = %.9f)",
+                    delta, max_points_, low.value, lattice_p(low.i1), lattice_p(low.i2));
+      throw CertificationError(text);
+    }
+    const double p1 = lattice_p(low.i1), p2 = lattice_p(low.i2);
+    const int first = points.size();
+    points.add(p1, p2, first + 1);
+    points.add(1.0 - p2, 1.0 - p1, first);
+    ++tally->rebuilds;
+  }
+  tally->extra_points = points.size() - grid_count;
+}
+
+}  // namespace diffci
