@@ -137,6 +137,26 @@ TEST(PublicApiTest, CertifiedIntervalsAndTheClassicShortfall) {
   EXPECT_FALSE(diffci::compute_intervals(10, 12, 0.05, classic).shortfall.measured);
 }
 
+// Past n = 1029 the binomial coefficients pass the largest double; the
+// probabilities still come out right, so every outcome has an interval, the
+// intervals are mirror symmetric, and (0, 0) of 1100 x 3 holds 0.
+TEST(PublicApiTest, LargeSamplesGiveSoundIntervals) {
+  for (const auto& design : std::vector<std::pair<int, int>>{{1100, 3}, {2000, 5}}) {
+    const int n1 = design.first, n2 = design.second;
+    const diffci::Result r = diffci::compute_intervals(n1, n2, 0.05);
+    for (const diffci::Interval& i : r.intervals) {
+      ASSERT_TRUE(i.accepted) << n1 << " x " << n2 << ": " << i.x1 << " " << i.x2;
+      const diffci::Interval& m = r.at(n1 - i.x1, n2 - i.x2);
+      ASSERT_EQ(i.lower, -m.upper) << i.x1 << " " << i.x2;
+      ASSERT_EQ(i.upper, -m.lower) << i.x1 << " " << i.x2;
+    }
+    EXPECT_EQ(r.shortfall.missing, 0);
+  }
+  const diffci::Interval origin = diffci::compute_intervals(1100, 3, 0.05).at(0, 0);
+  EXPECT_LT(origin.lower, 0.0);
+  EXPECT_GT(origin.upper, 0.0);
+}
+
 TEST(PublicApiTest, OutcomesOutsideTheLatticeAreOutOfRange) {
   const diffci::Result result = diffci::compute_intervals(2, 3, 0.1);
   EXPECT_NO_THROW(result.at(2, 3));
