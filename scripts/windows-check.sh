@@ -10,6 +10,7 @@
 #
 #   bash scripts/windows-check.sh                  the standard designs
 #   bash scripts/windows-check.sh "50 50 0.05" ... designs of your own
+#   bash scripts/windows-check.sh "20 20 0.05 certified"   with --method certified
 #
 # Installs what is missing (mingw-w64, wine, GoogleTest's sources) only when
 # it can: as root, with apt-get. Builds into build-windows/ (cross) and
@@ -20,7 +21,8 @@ cd "$(dirname "$0")/.."
 
 designs=("$@")
 [ ${#designs[@]} -gt 0 ] || designs=("3 3 0.1" "10 12 0.05" "25 17 0.05" "40 40 0.01" "40 40 0.05" "50 33 0.05"
-                                     "50 50 0.05" "60 60 0.05" "70 50 0.05" "80 80 0.05" "100 100 0.05" "1100 3 0.05")
+                                     "50 50 0.05" "60 60 0.05" "70 50 0.05" "80 80 0.05" "100 100 0.05" "1100 3 0.05"
+                                     "20 20 0.05 certified" "10 40 0.05 certified" "30 15 0.1 certified")
 jobs=$(nproc)
 gtest_source=/usr/src/googletest
 
@@ -159,10 +161,15 @@ explain() {
 failures=0
 for design in "${designs[@]}"; do
   echo "== design $design"
+  # A fourth word names the method: the dialogue then runs with --method.
+  read -r d1 d2 d3 method <<<"$design"
+  values="$d1 $d2 $d3"
+  method_args=()
+  [ -z "$method" ] || method_args=(--method "$method")
   rm -rf "${win_tmp:?}"/* "${linux_tmp:?}"/*
   status=0
-  printf '%s\n\n' "$design" |
-    timeout 600 wine build-windows/diffci.exe >"$run/out-windows" 2>"$run/err-windows" || status=$?
+  printf '%s\n\n' "$values" |
+    timeout 600 wine build-windows/diffci.exe "${method_args[@]}" >"$run/out-windows" 2>"$run/err-windows" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "   diffci.exe exited with status $status:" >&2
     cat "$run/err-windows" >&2
@@ -180,8 +187,8 @@ for design in "${designs[@]}"; do
     failures=$((failures + 1))
     continue
   fi
-  printf '%s\n\n' "$design" |
-    env -u VISUAL -u EDITOR TMPDIR="$linux_tmp" timeout 600 build-windows-linux/diffci \
+  printf '%s\n\n' "$values" |
+    env -u VISUAL -u EDITOR TMPDIR="$linux_tmp" timeout 600 build-windows-linux/diffci "${method_args[@]}" \
       >/dev/null 2>"$run/err-linux" || { cat "$run/err-linux" >&2; failures=$((failures + 1)); continue; }
   if cmp -s "$win_tmp/abcd1.txt" "$linux_tmp/abcd1.txt"; then
     echo "   same report bytes ($(wc -l <"$linux_tmp/abcd1.txt") lines, $(wc -c <"$linux_tmp/abcd1.txt") bytes)"
@@ -189,7 +196,7 @@ for design in "${designs[@]}"; do
     echo "   the reports differ: $(diff "$linux_tmp/abcd1.txt" "$win_tmp/abcd1.txt" | grep -c '^<' || true) lines; the first:" >&2
     first_difference "$linux_tmp/abcd1.txt" "$win_tmp/abcd1.txt" >&2
     failures=$((failures + 1))
-    explain "$design"
+    explain "$values"
   fi
 done
 
