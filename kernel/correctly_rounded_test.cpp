@@ -12,6 +12,7 @@
 #include "region/grid.h"
 
 #ifdef DIFFCI_HAVE_MPFR
+#include "tests/grid_bases.h"
 #include "tests/mpfr_oracle.h"
 #endif
 
@@ -81,22 +82,13 @@ using oracle::same_bits;
 // exponent.
 TEST(CorrectlyRoundedMpfr, PowerRowsOfGridBases) {
   oracle::ExponentRange range(false);
-  const DeltaGrid grid = make_delta_grid(3);
   std::vector<ScaledDouble> row(1001);
   long checked = 0;
-  for (int k = 0; k < grid.delta_count; k += 37) {
-    const double delta = delta_value(grid, k);
-    const int count = nuisance_count_for(grid, k);
-    for (int j = 0; j <= count; ++j) {
-      double p1, p2;
-      nuisance_point(delta, j, count, &p1, &p2);
-      for (double base : {p1, p2, 1.0 - p1, 1.0 - p2}) {
-        cr_power_row(base, 0, 1001, row.data());
-        for (int x = 0; x <= 1000; ++x) {
-          ASSERT_TRUE(same_bits(row[x], oracle::pow_scaled(base, x))) << base << "^" << x;
-          ++checked;
-        }
-      }
+  for (double base : grid_bases(0, 37)) {
+    cr_power_row(base, 0, 1001, row.data());
+    for (int x = 0; x <= 1000; ++x) {
+      ASSERT_TRUE(same_bits(row[x], oracle::pow_scaled(base, x))) << base << "^" << x;
+      ++checked;
     }
   }
   EXPECT_GT(checked, 1000000);

@@ -24,6 +24,7 @@
 #include "kernel/correctly_rounded.h"
 #include "kernel/factutil.h"
 #include "region/grid.h"
+#include "tests/grid_bases.h"
 #include "tests/mpfr_oracle.h"
 
 namespace diffci {
@@ -36,28 +37,19 @@ std::atomic<long> checked{0};
 
 void sweep_powers(int first, int step) {
   oracle::ExponentRange range(false);
-  const DeltaGrid grid = make_delta_grid(3);
   std::vector<ScaledDouble> row(1001);
-  for (int k = first; k < grid.delta_count && !failed; k += step) {
-    const double delta = delta_value(grid, k);
-    const int count = nuisance_count_for(grid, k);
-    for (int j = 0; j <= count; ++j) {
-      double p1, p2;
-      nuisance_point(delta, j, count, &p1, &p2);
-      for (double base : {p1, p2, 1.0 - p1, 1.0 - p2}) {
-        // Which values needed the exact side: one at a time, to name them.
-        cr_power_row(base, 0, 1001, row.data());
-        for (int x = 0; x <= 1000; ++x) {
-          if (!oracle::same_bits(row[x], oracle::pow_scaled(base, static_cast<unsigned long>(x)))) {
-            std::lock_guard<std::mutex> hold(print_lock);
-            std::printf("DIFFERENT: %a^%d\n", base, x);
-            failed = true;
-            return;
-          }
-        }
-        checked += 1001;
+  for (double base : grid_bases(first, step)) {
+    if (failed) return;
+    cr_power_row(base, 0, 1001, row.data());
+    for (int x = 0; x <= 1000; ++x) {
+      if (!oracle::same_bits(row[x], oracle::pow_scaled(base, static_cast<unsigned long>(x)))) {
+        std::lock_guard<std::mutex> hold(print_lock);
+        std::printf("DIFFERENT: %a^%d\n", base, x);
+        failed = true;
+        return;
       }
     }
+    checked += 1001;
   }
 }
 
@@ -93,27 +85,18 @@ void sweep_pmf(int n1, int n2, int first, int step) {
 
 // A sweep that records which rows needed the exact side, once, in one thread.
 void list_fallbacks() {
-  const DeltaGrid grid = make_delta_grid(3);
   std::vector<ScaledDouble> row(1001);
   long cases = 0;
-  for (int k = 0; k < grid.delta_count; ++k) {
-    const double delta = delta_value(grid, k);
-    const int count = nuisance_count_for(grid, k);
-    for (int j = 0; j <= count; ++j) {
-      double p1, p2;
-      nuisance_point(delta, j, count, &p1, &p2);
-      for (double base : {p1, p2, 1.0 - p1, 1.0 - p2}) {
-        const long before = cr_fallbacks();
-        cr_power_row(base, 0, 1001, row.data());
-        if (cr_fallbacks() != before) {
-          for (int x = 0; x <= 1000; ++x) {
-            const long b = cr_fallbacks();
-            (void)cr_pow_scaled(base, x);
-            if (cr_fallbacks() != b) std::printf("exact evaluation: %a^%d\n", base, x);
-          }
-          cases += cr_fallbacks() - before;
-        }
-      }
+  for (double base : grid_bases(0, 1)) {
+    const long before = cr_fallbacks();
+    cr_power_row(base, 0, 1001, row.data());
+    if (cr_fallbacks() == before) continue;
+    cases += cr_fallbacks() - before;
+    // Which values needed the exact side: one at a time, to name them.
+    for (int x = 0; x <= 1000; ++x) {
+      const long b = cr_fallbacks();
+      (void)cr_pow_scaled(base, x);
+      if (cr_fallbacks() != b) std::printf("exact evaluation: %a^%d\n", base, x);
     }
   }
   std::printf("rows that needed the exact evaluation: %ld values\n", cases);
