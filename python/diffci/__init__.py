@@ -4,16 +4,17 @@ For two independent binomial samples of sizes n1 and n2, diffci computes an
 exact confidence interval for the difference delta = p1 - p2 of their success
 probabilities, for every outcome (x1, x2) the experiment can have: for each
 of 1000 values of delta an acceptance region is built whose probability is at
-least 1 - alpha over the whole range of the nuisance parameter, and the
-interval of an outcome runs from the smallest to the largest delta whose
-region accepts it. The values are those of the diffci program's report.
+least 1 - alpha, and the interval of an outcome runs from the smallest to the
+largest delta whose region accepts it. The values are those of the diffci
+program's report.
 
 Two methods build the regions. "classic", the default, keeps 1 - alpha at the
 nuisance grid points of each grid delta only; between them the coverage can
 fall below the level, and in large designs some outcomes get no interval.
 "certified" makes each region keep 1 - alpha (to 1e-9) for every true
 (p1, p2) of the band of deltas it stands for, and reports the bands' outer
-edges; it is slower (about 0.4 s for 20 x 20, 4 s for 100 x 100).
+edges; it is slower (about 0.4 s for 20 x 20, 4 s for 100 x 100 on two
+cores).
 
     import diffci
     diffci.interval(3, 10, 7, 12, alpha=0.05)   # (lower, upper)
@@ -55,8 +56,8 @@ class Intervals:
     - accepted: False for those outcomes.
 
     n1, n2, alpha and method ("classic" or "certified") name the design and
-    how its regions were built. The arrays are read-only: results are kept and shared between calls
-    (see clear_cache); copy one to change it.
+    how its regions were built. The arrays are read-only: results are kept
+    and shared between calls (see clear_cache); copy one to change it.
     """
 
     __slots__ = ("n1", "n2", "alpha", "method", "x1", "x2", "lower", "upper", "accepted")
