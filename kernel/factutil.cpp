@@ -95,6 +95,9 @@ inline double combine(const ScaledDouble& pp, const ScaledDouble& qq, const Scal
 // value does not depend on how it is reached, so the second request for a
 // design's coefficients, or for the powers of one (n, p), makes its whole
 // row, and later requests read it: the same bits, at the cost of a row.
+// One memo for the process, behind a lock: no thread_local with a
+// destructor, which mingw-w64's runtime runs after the thread's storage is
+// gone.
 struct PowerRows {
   int n = -1;
   std::uint64_t p_bits = 0;
@@ -116,8 +119,10 @@ struct PmfMemo {
   int next_seen_rows = 0, next_seen_n = 0;
 };
 
+std::mutex memo_lock;
+
 PmfMemo& memo() {
-  thread_local PmfMemo m;
+  static PmfMemo m;
   return m;
 }
 
@@ -175,11 +180,29 @@ const PowerRows* memo_rows(int n, double p) {
 
 double binomial_pmf(int n, double p, int x) {
   if (x < 0 || x > n) return 0.0;
-  const ScaledDouble* choose = memo_choose(n);
-  const ScaledDouble c = choose != nullptr ? choose[x] : cr_exp_scaled(log_choose(n, x));
-  const PowerRows* rows = memo_rows(n, p);
-  if (rows != nullptr) return combine(rows->p_powers[x], rows->q_powers[n - x], c);
-  return combine(cr_pow_scaled(p, x), cr_pow_scaled(1.0 - p, n - x), c);
+  prepare_log_factorials();
+  ScaledDouble c, pp, qq;
+  bool found_c = false, found_powers = false;
+  {
+    std::lock_guard<std::mutex> hold(memo_lock);
+    const ScaledDouble* choose = memo_choose(n);
+    if (choose != nullptr) {
+      c = choose[x];
+      found_c = true;
+    }
+    const PowerRows* rows = memo_rows(n, p);
+    if (rows != nullptr) {
+      pp = rows->p_powers[x];
+      qq = rows->q_powers[n - x];
+      found_powers = true;
+    }
+  }
+  if (!found_c) c = cr_exp_scaled(log_choose(n, x));
+  if (!found_powers) {
+    pp = cr_pow_scaled(p, x);
+    qq = cr_pow_scaled(1.0 - p, n - x);
+  }
+  return combine(pp, qq, c);
 }
 
 void binomial_coefficients(int n, std::vector<ScaledDouble>* choose) {
@@ -189,9 +212,7 @@ void binomial_coefficients(int n, std::vector<ScaledDouble>* choose) {
 
 void binomial_row(int n, double p, const ScaledDouble* choose, double* out, int stride) {
   if (n < 0) return;
-  thread_local std::vector<ScaledDouble> p_powers, q_powers;
-  p_powers.resize(static_cast<std::size_t>(n) + 1);
-  q_powers.resize(static_cast<std::size_t>(n) + 1);
+  std::vector<ScaledDouble> p_powers(static_cast<std::size_t>(n) + 1), q_powers(static_cast<std::size_t>(n) + 1);
   power_table(p, 0, n + 1, p_powers.data());
   power_table(1.0 - p, 0, n + 1, q_powers.data());
   binomial_row_from_powers(n, p_powers.data(), q_powers.data(), choose, out, stride);
