@@ -4,14 +4,23 @@ For two independent binomial samples of sizes n1 and n2, diffci computes an
 exact confidence interval for the difference delta = p1 - p2 of their success
 probabilities, for every outcome (x1, x2) the experiment can have: for each
 of 1000 values of delta an acceptance region is built whose probability is at
-least 1 - alpha over the whole range of the nuisance parameter, and the
-interval of an outcome runs from the smallest to the largest delta whose
-region accepts it. The values are those of the diffci program's report.
+least 1 - alpha, and the interval of an outcome runs from the smallest to the
+largest delta whose region accepts it. The values are those of the diffci
+program's report.
+
+Two methods build the regions. "classic", the default, keeps 1 - alpha at the
+nuisance grid points of each grid delta only; between them the coverage can
+fall below the level, and in large designs some outcomes get no interval.
+"certified" makes each region keep 1 - alpha (to 1e-9) for every true
+(p1, p2) of the band of deltas it stands for, and reports the bands' outer
+edges; it is slower (about 0.4 s for 20 x 20, 4 s for 100 x 100 on two
+cores).
 
     import diffci
     diffci.interval(3, 10, 7, 12, alpha=0.05)   # (lower, upper)
     table = diffci.intervals(10, 12, alpha=0.05)
     table.lower, table.upper                     # NumPy arrays
+    diffci.intervals(10, 12, 0.05, method="certified")
 """
 
 import collections
@@ -31,6 +40,8 @@ _INT_MAX = 2**31 - 1
 # The most threads a computation takes, as the programs allow (0: one per
 # hardware thread).
 _MAX_THREADS = 1024
+# How the regions are built: the first is the default.
+_METHODS = ("classic", "certified")
 
 
 class Intervals:
@@ -44,16 +55,18 @@ class Intervals:
       report; NaN for an outcome that no region accepts;
     - accepted: False for those outcomes.
 
-    The arrays are read-only: results are kept and shared between calls
-    (see clear_cache); copy one to change it.
+    n1, n2, alpha and method ("classic" or "certified") name the design and
+    how its regions were built. The arrays are read-only: results are kept
+    and shared between calls (see clear_cache); copy one to change it.
     """
 
-    __slots__ = ("n1", "n2", "alpha", "x1", "x2", "lower", "upper", "accepted")
+    __slots__ = ("n1", "n2", "alpha", "method", "x1", "x2", "lower", "upper", "accepted")
 
-    def __init__(self, n1, n2, alpha, columns):
+    def __init__(self, n1, n2, alpha, columns, method="classic"):
         self.n1 = n1
         self.n2 = n2
         self.alpha = alpha
+        self.method = method
         for name in ("x1", "x2", "lower", "upper", "accepted"):
             column = columns[name]
             column.flags.writeable = False
@@ -63,8 +76,9 @@ class Intervals:
         return len(self.x1)
 
     def __repr__(self):
-        return "<diffci.Intervals %d x %d, alpha %r: %d outcomes, %d with an interval>" % (
-            self.n1, self.n2, self.alpha, len(self), int(self.accepted.sum()))
+        method = "" if self.method == "classic" else ", " + self.method
+        return "<diffci.Intervals %d x %d, alpha %r%s: %d outcomes, %d with an interval>" % (
+            self.n1, self.n2, self.alpha, method, len(self), int(self.accepted.sum()))
 
     def at(self, x1, x2):
         """The (lower, upper) bounds of outcome (x1, x2)."""
@@ -105,6 +119,14 @@ def _alpha(alpha):
     return alpha
 
 
+def _method(method):
+    if not isinstance(method, str):
+        raise TypeError('method must be a string, "classic" or "certified", not %s' % type(method).__name__)
+    if method not in _METHODS:
+        raise ValueError('method must be "classic" or "certified", not %r' % method)
+    return str(method)
+
+
 def _progress(progress):
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable as progress(done, total), not %s" % type(progress).__name__)
@@ -117,15 +139,15 @@ _cache = collections.OrderedDict()
 _cache_lock = threading.Lock()
 
 
-def _design(n1, n2, alpha, threads, progress):
-    key = (n1, n2, alpha)
+def _design(n1, n2, alpha, method, threads, progress):
+    key = (n1, n2, alpha, method)
     with _cache_lock:
         result = _cache.get(key)
         if result is not None:
             _cache.move_to_end(key)
             return result
     # Computed outside the lock, with the GIL released: other threads go on.
-    result = Intervals(n1, n2, alpha, _diffci.compute(n1, n2, alpha, threads, progress))
+    result = Intervals(n1, n2, alpha, _diffci.compute(n1, n2, alpha, threads, progress, method), method)
     with _cache_lock:
         _cache[key] = result
         _cache.move_to_end(key)
@@ -134,28 +156,32 @@ def _design(n1, n2, alpha, threads, progress):
     return result
 
 
-def intervals(n1, n2, alpha=0.05, *, threads=0, progress=None):
+def intervals(n1, n2, alpha=0.05, method="classic", *, threads=0, progress=None):
     """Every outcome's exact interval for p1 - p2 of the design (n1, n2).
 
     n1, n2: the sample sizes, integers >= 0. alpha: the error rate, strictly
-    between 0 and 1 (the level is 1 - alpha). threads: threads of the
-    computation, 0 for every hardware thread (the result does not depend on
-    it; at most 1024). progress: None, or a callable progress(done, total) called now and
-    then with the deltas done. Returns an Intervals object.
+    between 0 and 1 (the level is 1 - alpha). method: how the regions are
+    built, "classic" (the default) or "certified" (the level kept for every
+    true (p1, p2); slower). threads: threads of the computation, 0 for every
+    hardware thread (the result does not depend on it; at most 1024).
+    progress: None, or a callable progress(done, total) called now and then
+    with the deltas done. Returns an Intervals object.
 
-    The results of the last 16 designs are kept: asking again, here or
-    through interval(), costs nothing (and reports no progress). Ctrl-C stops a long computation with
-    KeyboardInterrupt; so does an exception raised by progress, which then
-    propagates. Bad arguments raise TypeError or ValueError.
+    The results of the last 16 designs (n1, n2, alpha and method) are kept:
+    asking again, here or through interval(), costs nothing (and reports no
+    progress). Ctrl-C stops a long computation with KeyboardInterrupt; so
+    does an exception raised by progress, which then propagates. Bad
+    arguments raise TypeError or ValueError.
     """
     n1 = _whole(n1, "n1")
     n2 = _whole(n2, "n2")
     alpha = _alpha(alpha)
+    method = _method(method)
     threads = _whole(threads, "threads", _MAX_THREADS)
-    return _design(n1, n2, alpha, threads, _progress(progress))
+    return _design(n1, n2, alpha, method, threads, _progress(progress))
 
 
-def interval(x1, n1, x2, n2, alpha=0.05, *, threads=0, progress=None):
+def interval(x1, n1, x2, n2, alpha=0.05, method="classic", *, threads=0, progress=None):
     """The exact interval (lower, upper) for p1 - p2 of outcome (x1, x2).
 
     0 <= x1 <= n1 and 0 <= x2 <= n2; the other arguments as for intervals().
@@ -167,8 +193,9 @@ def interval(x1, n1, x2, n2, alpha=0.05, *, threads=0, progress=None):
     x1 = _whole(x1, "x1", n1, "n1")
     x2 = _whole(x2, "x2", n2, "n2")
     alpha = _alpha(alpha)
+    method = _method(method)
     threads = _whole(threads, "threads", _MAX_THREADS)
-    return _design(n1, n2, alpha, threads, _progress(progress)).at(x1, x2)
+    return _design(n1, n2, alpha, method, threads, _progress(progress)).at(x1, x2)
 
 
 def clear_cache():

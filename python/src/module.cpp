@@ -18,19 +18,29 @@ namespace py = pybind11;
 
 namespace {
 
-// Every outcome of the design (n1, n2) at level 1 - alpha, in scan order:
-// x1 ascending, then x2; the bounds of an outcome that no region accepts
-// are NaN. The GIL is released while the regions are built and taken back
+// Every outcome of the design (n1, n2) at level 1 - alpha, built by `method`
+// ("classic" or "certified"), in scan order: x1 ascending, then x2; the
+// bounds of an outcome that no region accepts are NaN. The GIL is released while the regions are built and taken back
 // only in the progress callback, which the library calls now and then from
 // this thread (its workers never touch Python). There a pending signal
 // (Ctrl-C) or an exception from `progress` sets the cancel flag; the
 // exception is kept and raised once the computation has stopped.
-py::dict compute(int n1, int n2, double alpha, int threads, py::object progress) {
+py::dict compute(int n1, int n2, double alpha, int threads, py::object progress, const std::string& method) {
+  diffci::Options options;
+  if (method == "classic") {
+    options.method = diffci::Method::classic;
+  } else if (method == "certified") {
+    options.method = diffci::Method::certified;
+  } else {
+    throw py::value_error("method must be \"classic\" or \"certified\", not \"" + method + "\"");
+  }
   std::atomic<bool> cancel{false};
   std::unique_ptr<py::error_already_set> failure;
 
-  diffci::Options options;
   options.threads = threads;
+  // The classic run's measurement along each delta line costs about a tenth
+  // of the run, and nothing here reads it.
+  options.measure_shortfall = false;
   options.memory_limit = diffci::platform::physical_memory();
   options.cancel = &cancel;
   options.progress = [&](int done, int total) {
@@ -102,7 +112,8 @@ py::dict compute(int n1, int n2, double alpha, int threads, py::object progress)
 PYBIND11_MODULE(_diffci, m) {
   m.doc() = "The diffci library: exact confidence intervals for p1 - p2 of two binomial samples.";
   m.def("compute", &compute, py::arg("n1"), py::arg("n2"), py::arg("alpha"), py::arg("threads"),
-        py::arg("progress"),
-        "Every outcome's interval of the design (n1, n2) at level 1 - alpha, as NumPy columns.");
+        py::arg("progress"), py::arg("method") = "classic",
+        "Every outcome's interval of the design (n1, n2) at level 1 - alpha, built by method\n"
+        "(\"classic\" or \"certified\"), as NumPy columns.");
   m.def("version", &diffci::version, "The library's version, e.g. \"1.1.0\".");
 }

@@ -21,11 +21,13 @@ def _program():
 
 @pytest.fixture
 def program_table():
-    """The rows of `diffci N1 N2 ALPHA --format csv`, parsed: (header, rows)."""
+    """The rows of `diffci N1 N2 ALPHA --format csv` (with `--method METHOD`
+    when one is given), parsed: (header, rows)."""
     exe = _program()
 
-    def run(n1, n2, alpha):
-        out = subprocess.run([exe, str(n1), str(n2), alpha, "--format", "csv"],
+    def run(n1, n2, alpha, method=None):
+        options = ["--method", method] if method else []
+        out = subprocess.run([exe, str(n1), str(n2), alpha, "--format", "csv"] + options,
                              check=True, capture_output=True, text=True).stdout
         reader = csv.reader(io.StringIO(out))
         header = next(reader)

@@ -52,6 +52,26 @@ def test_a_design_is_computed_once_and_kept():
     assert diffci.clear_cache() == 16
 
 
+def test_the_cache_keeps_the_classic_and_the_certified_tables_apart():
+    diffci.clear_cache()
+    classic = diffci.intervals(6, 4, 0.05)
+    certified = diffci.intervals(6, 4, 0.05, method="certified")
+    assert (classic.method, certified.method) == ("classic", "certified")
+    assert classic.lower.tobytes() != certified.lower.tobytes()
+    assert diffci.intervals(6, 4, 0.05, "classic") is classic
+    assert diffci.intervals(6, 4, 0.05, "certified") is certified
+    assert diffci.interval(2, 6, 1, 4, 0.05, method="certified") == certified.at(2, 1)
+    assert diffci.interval(2, 6, 1, 4, 0.05) == classic.at(2, 1)
+    assert repr(classic) == "<diffci.Intervals 6 x 4, alpha 0.05: 35 outcomes, 35 with an interval>"
+    assert repr(certified) == "<diffci.Intervals 6 x 4, alpha 0.05, certified: 35 outcomes, 35 with an interval>"
+    assert diffci.clear_cache() == 2
+    # A certified table computed first is not taken for the classic one.
+    again = diffci.intervals(6, 4, 0.05, method="certified")
+    assert again.lower.tobytes() == certified.lower.tobytes()
+    assert diffci.intervals(6, 4, 0.05).lower.tobytes() == classic.lower.tobytes()
+    assert diffci.clear_cache() == 2
+
+
 def test_the_result_does_not_depend_on_threads():
     diffci.clear_cache()
     one = diffci.intervals(12, 9, 0.05, threads=1)
@@ -59,6 +79,10 @@ def test_the_result_does_not_depend_on_threads():
     three = diffci.intervals(12, 9, 0.05, threads=3)
     for name in ("x1", "x2", "lower", "upper", "accepted"):
         assert getattr(one, name).tobytes() == getattr(three, name).tobytes()
+    one = diffci.intervals(6, 4, 0.05, "certified", threads=1)
+    diffci.clear_cache()
+    three = diffci.intervals(6, 4, 0.05, "certified", threads=3)
+    assert (one.lower.tobytes(), one.upper.tobytes()) == (three.lower.tobytes(), three.upper.tobytes())
 
 
 def test_computations_in_several_python_threads_agree():
@@ -158,6 +182,15 @@ def test_version():
     (lambda: diffci.interval(1.5, 3, 0, 3), TypeError, "x1 must be an integer, not float"),
     (lambda: diffci.interval(1, 3, 1, 3, alpha=2), ValueError, "alpha must lie strictly between 0 and 1, not 2.0"),
     (lambda: diffci.intervals(3, 3, 0.1).at(0, 4), ValueError, "x2 must lie between 0 and n2 = 3, not 4"),
+    (lambda: diffci.intervals(3, 3, method="exact"), ValueError, 'method must be "classic" or "certified", not \'exact\''),
+    (lambda: diffci.intervals(3, 3, method="Certified"), ValueError, "not 'Certified'"),
+    (lambda: diffci.intervals(3, 3, method=""), ValueError, 'method must be "classic" or "certified"'),
+    (lambda: diffci.intervals(3, 3, 0.05, 1), TypeError, "method must be a string, \"classic\" or \"certified\", not int"),
+    (lambda: diffci.intervals(3, 3, method=None), TypeError, "method must be a string"),
+    (lambda: diffci.intervals(3, 3, method=b"classic"), TypeError, "method must be a string"),
+    (lambda: diffci.interval(1, 3, 1, 3, method="cert"), ValueError, "not 'cert'"),
+    (lambda: diffci.interval(1, 3, 1, 3, method=["certified"]), TypeError, "not list"),
+    (lambda: diffci._diffci.compute(3, 3, 0.05, 1, None, "exact"), ValueError, 'not "exact"'),
 ])
 def test_bad_arguments(call, error, message):
     with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):

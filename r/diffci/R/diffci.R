@@ -1,7 +1,7 @@
 # Intervals of a design are computed once per R process and kept here, keyed
-# by the design; every function below reads them from this cache. It keeps
-# the CACHE_SIZE designs used last, so that a loop over many designs does not
-# hold them all.
+# by the design and the method; every function below reads them from this
+# cache. It keeps the CACHE_SIZE designs used last, so that a loop over many
+# designs does not hold them all.
 .cache <- new.env(parent = emptyenv())
 .cache$tables <- list()
 .cache$keys <- character()  # the least recently used first
@@ -55,16 +55,35 @@ check_alpha <- function(alpha) {
   as.double(alpha)
 }
 
-design_key <- function(n1, n2, alpha) sprintf("%d %d %a", n1, n2, alpha)
+# How the regions are built: the first is the default.
+METHODS <- c("classic", "certified")
+
+# One of METHODS, matched as match.arg does (the default vector gives the
+# first; a unique prefix serves).
+check_method <- function(method) {
+  if (identical(method, METHODS)) return(METHODS[1L])
+  if (!is.character(method) || length(method) != 1L || is.na(method)) {
+    what <- if (!is.character(method)) class(method)[1L]
+            else if (length(method) != 1L) sprintf("a vector of length %d", length(method))
+            else "NA"
+    stop(sprintf("method must be \"classic\" or \"certified\", not %s", what), call. = FALSE)
+  }
+  tryCatch(match.arg(method, METHODS),
+           error = function(e) {
+             stop(sprintf("method must be \"classic\" or \"certified\", not \"%s\"", method), call. = FALSE)
+           })
+}
+
+design_key <- function(n1, n2, alpha, method) sprintf("%d %d %a %s", n1, n2, alpha, method)
 
 # The table of a checked design, from the cache or computed and then cached.
-design_table <- function(n1, n2, alpha, threads) {
-  key <- design_key(n1, n2, alpha)
+design_table <- function(n1, n2, alpha, method, threads) {
+  key <- design_key(n1, n2, alpha, method)
   table <- .cache$tables[[key]]
   if (is.null(table)) {
     # The library's refusal of a design (too large, alpha too small) as an
     # error of the caller's call, not of this internal one.
-    columns <- tryCatch(compute_table(n1, n2, alpha, threads, NULL),
+    columns <- tryCatch(compute_table(n1, n2, alpha, threads, NULL, method),
                         error = function(e) stop(conditionMessage(e), call. = FALSE))
     table <- data.frame(columns, stringsAsFactors = FALSE)
     .cache$tables[[key]] <- table
@@ -78,18 +97,20 @@ design_table <- function(n1, n2, alpha, threads) {
   table
 }
 
-diffci_intervals <- function(n1, n2, alpha = 0.05, threads = 0L) {
+diffci_intervals <- function(n1, n2, alpha = 0.05, method = c("classic", "certified"), threads = 0L) {
   n1 <- check_count(n1, "n1")
   n2 <- check_count(n2, "n2")
   alpha <- check_alpha(alpha)
+  method <- check_method(method)
   threads <- check_count(threads, "threads", MAX_THREADS)
-  design_table(n1, n2, alpha, threads)
+  design_table(n1, n2, alpha, method, threads)
 }
 
-diffci_interval <- function(x1, n1, x2, n2, alpha = 0.05, threads = 0L) {
+diffci_interval <- function(x1, n1, x2, n2, alpha = 0.05, method = c("classic", "certified"), threads = 0L) {
   n1 <- check_count(n1, "n1")
   n2 <- check_count(n2, "n2")
   alpha <- check_alpha(alpha)
+  method <- check_method(method)
   threads <- check_count(threads, "threads", MAX_THREADS)
   x1 <- check_whole(x1, "x1", n1, "n1")
   x2 <- check_whole(x2, "x2", n2, "n2")
@@ -100,7 +121,7 @@ diffci_interval <- function(x1, n1, x2, n2, alpha = 0.05, threads = 0L) {
   count <- max(length(x1), length(x2))
   x1 <- rep_len(x1, count)
   x2 <- rep_len(x2, count)
-  table <- design_table(n1, n2, alpha, threads)
+  table <- design_table(n1, n2, alpha, method, threads)
   # The table holds every outcome in scan order: x1 ascending, then x2.
   rows <- x1 * (n2 + 1L) + x2 + 1L
   if (count == 1L) {

@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // compute_table
-Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullable<Rcpp::Function> progress);
-RcppExport SEXP _diffci_compute_table(SEXP n1SEXP, SEXP n2SEXP, SEXP alphaSEXP, SEXP threadsSEXP, SEXP progressSEXP) {
+Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullable<Rcpp::Function> progress, std::string method);
+RcppExport SEXP _diffci_compute_table(SEXP n1SEXP, SEXP n2SEXP, SEXP alphaSEXP, SEXP threadsSEXP, SEXP progressSEXP, SEXP methodSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -21,7 +21,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type alpha(alphaSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::Function> >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(compute_table(n1, n2, alpha, threads, progress));
+    Rcpp::traits::input_parameter< std::string >::type method(methodSEXP);
+    rcpp_result_gen = Rcpp::wrap(compute_table(n1, n2, alpha, threads, progress, method));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -37,7 +38,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_diffci_compute_table", (DL_FUNC) &_diffci_compute_table, 5},
+    {"_diffci_compute_table", (DL_FUNC) &_diffci_compute_table, 6},
     {"_diffci_library_version", (DL_FUNC) &_diffci_library_version, 0},
     {NULL, NULL, 0}
 };

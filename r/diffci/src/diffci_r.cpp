@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "diffci/diffci.h"
 #include "platform/memory.h"
@@ -21,14 +22,24 @@ void check_interrupt(void*) { R_CheckUserInterrupt(); }
 // jump ends at that call, which then returns FALSE.
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 
+// The method named by the R caller, which has matched it against the
+// choices already; anything else is refused here too.
+diffci::Method method_named(const std::string& name) {
+  if (name == "classic") return diffci::Method::classic;
+  if (name == "certified") return diffci::Method::certified;
+  Rcpp::stop("method must be \"classic\" or \"certified\", not \"" + name + "\"");
+}
+
 }  // namespace
 
-// Every outcome of the design (n1, n2) at level 1 - alpha, in scan order:
-// x1 ascending, then x2. The bounds of an outcome that no region accepts
-// are NA. `progress`, when not NULL, is called as progress(done, total)
-// with the deltas done; the arguments are checked by the R caller.
+// Every outcome of the design (n1, n2) at level 1 - alpha, built by
+// `method` ("classic" or "certified"), in scan order: x1 ascending, then x2.
+// The bounds of an outcome that no region accepts are NA. `progress`, when
+// not NULL, is called as progress(done, total) with the deltas done; the
+// arguments are checked by the R caller.
 // [[Rcpp::export]]
-Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullable<Rcpp::Function> progress) {
+Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullable<Rcpp::Function> progress,
+                         std::string method = "classic") {
   std::atomic<bool> cancel{false};
   bool interrupted = false;
   std::exception_ptr progress_failure;
@@ -36,7 +47,11 @@ Rcpp::List compute_table(int n1, int n2, double alpha, int threads, Rcpp::Nullab
   if (progress.isNotNull()) progress_function.reset(new Rcpp::Function(progress.get()));
 
   diffci::Options options;
+  options.method = method_named(method);
   options.threads = threads;
+  // The classic run's measurement along each delta line costs about a tenth
+  // of the run, and nothing here reads it.
+  options.measure_shortfall = false;
   options.memory_limit = diffci::platform::physical_memory();
   options.cancel = &cancel;
   // Called on this thread only (the workers never call R): a pending

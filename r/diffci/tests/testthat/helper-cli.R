@@ -14,10 +14,12 @@ diffci_program <- function() {
   unname(exe)
 }
 
-# The table that `diffci N1 N2 ALPHA --format csv` prints, parsed.
-program_table <- function(n1, n2, alpha) {
-  out <- system2(diffci_program(), c(n1, n2, alpha, "--format", "csv"), stdout = TRUE)
+# The table that `diffci N1 N2 ALPHA --format csv` prints (with `--method
+# METHOD` when one is given), parsed.
+program_table <- function(n1, n2, alpha, method = NULL) {
+  args <- c(n1, n2, alpha, "--format", "csv", if (!is.null(method)) c("--method", method))
+  out <- system2(diffci_program(), args, stdout = TRUE)
   status <- attr(out, "status")
-  if (!is.null(status)) stop(sprintf("diffci %s %s %s failed with status %d", n1, n2, alpha, status))
+  if (!is.null(status)) stop(sprintf("diffci %s failed with status %d", paste(args, collapse = " "), status))
   utils::read.csv(text = out, colClasses = c("integer", "integer", "numeric", "numeric"))
 }

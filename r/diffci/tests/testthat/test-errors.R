@@ -25,7 +25,15 @@ test_that("arguments that cannot serve stop with a message naming them", {
     list(quote(diffci_interval(c(1, 2.5), 3, 0, 3)), "x1 must hold whole numbers, not 2.5"),
     list(quote(diffci_interval(numeric(), 3, 0, 3)), "x1 must not be empty"),
     list(quote(diffci_interval(c(0, 1), 3, c(0, 1, 2), 3)), "x1 and x2 must have the same length"),
-    list(quote(diffci_interval(1, 3, 1, 3, alpha = 2)), "alpha must lie strictly between 0 and 1, not 2")
+    list(quote(diffci_interval(1, 3, 1, 3, alpha = 2)), "alpha must lie strictly between 0 and 1, not 2"),
+    list(quote(diffci_intervals(3, 3, 0.05, method = "exact")), 'method must be "classic" or "certified", not "exact"'),
+    list(quote(diffci_intervals(3, 3, 0.05, method = "Certified")), 'not "Certified"'),
+    list(quote(diffci_intervals(3, 3, 0.05, method = "")), 'method must be "classic" or "certified", not ""'),
+    list(quote(diffci_intervals(3, 3, 0.05, 1)), 'method must be "classic" or "certified", not numeric'),
+    list(quote(diffci_intervals(3, 3, 0.05, method = NA_character_)), 'method must be .* not NA'),
+    list(quote(diffci_intervals(3, 3, 0.05, method = c("certified", "classic"))), "not a vector of length 2"),
+    list(quote(diffci_interval(1, 3, 1, 3, method = "exact")), 'method must be "classic" or "certified", not "exact"'),
+    list(quote(diffci_interval(1, 3, 1, 3, method = TRUE)), 'method must be "classic" or "certified", not logical')
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))

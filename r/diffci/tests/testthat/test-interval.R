@@ -52,11 +52,39 @@ test_that("a design is computed once per session", {
   expect_identical(diffci_clear_cache(), 16L)
 })
 
+test_that("the cache keeps the classic and the certified tables of a design apart", {
+  methods <- character()
+  suppressMessages(trace("compute_table", where = asNamespace("diffci"), print = FALSE,
+                         tracer = bquote(.(function(m) methods <<- c(methods, m))(method))))
+  on.exit(suppressMessages(untrace("compute_table", where = asNamespace("diffci"))))
+  diffci_clear_cache()
+  classic <- diffci_intervals(6, 4, 0.05)
+  certified <- diffci_intervals(6, 4, 0.05, method = "certified")
+  expect_identical(methods, c("classic", "certified"))
+  expect_false(identical(classic$lower, certified$lower))
+  # Asked again under either name, each is read from the cache.
+  expect_identical(diffci_intervals(6, 4, 0.05, "classic"), classic)
+  expect_identical(diffci_intervals(6, 4, 0.05, method = "cert"), certified)
+  expect_identical(diffci_interval(2, 6, 1, 4, 0.05, method = "certified"),
+                   c(lower = certified$lower[2 * 5 + 1 + 1], upper = certified$upper[2 * 5 + 1 + 1]))
+  expect_identical(diffci_interval(2, 6, 1, 4, 0.05),
+                   c(lower = classic$lower[2 * 5 + 1 + 1], upper = classic$upper[2 * 5 + 1 + 1]))
+  expect_identical(methods, c("classic", "certified"))
+  expect_identical(diffci_clear_cache(), 2L)
+  # A certified table computed first is not taken for the classic one.
+  expect_identical(diffci_intervals(6, 4, 0.05, method = "certified"), certified)
+  expect_identical(diffci_intervals(6, 4, 0.05), classic)
+  expect_identical(methods, c("classic", "certified", "certified", "classic"))
+})
+
 test_that("the result does not depend on the number of threads", {
   diffci_clear_cache()
   one <- diffci_intervals(12, 9, 0.05, threads = 1)
   diffci_clear_cache()
   expect_identical(diffci_intervals(12, 9, 0.05, threads = 3), one)
+  one <- diffci_intervals(6, 4, 0.05, method = "certified", threads = 1)
+  diffci_clear_cache()
+  expect_identical(diffci_intervals(6, 4, 0.05, method = "certified", threads = 3), one)
 })
 
 test_that("the version is the library's", {
