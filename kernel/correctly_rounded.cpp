@@ -135,16 +135,34 @@ struct PowerState {
   double eps = 0.0;
 };
 
+// Without a branch: whether a product reaches 2 follows no pattern the
+// processor could predict, and scaling by 1 or 1/2 is exact either way.
 inline void normalise(PowerState* s) {
-  if (s->p.hi >= 2.0) {
-    s->p = {0.5 * s->p.hi, 0.5 * s->p.lo};
-    ++s->E;
+  const bool halve = s->p.hi >= 2.0;
+  const double scale = halve ? 0.5 : 1.0;
+  s->p = {scale * s->p.hi, scale * s->p.lo};
+  s->E += halve ? 1 : 0;
+}
+
+// The exact product a * b = p + e. Both forms give the same two doubles
+// (for the mantissas in [1, 4) used here nothing overflows or underflows):
+// Dekker's product everywhere, the fused multiply-add where the machine has
+// one and the caller was compiled for it.
+template <bool FMA>
+inline dd::Pair exact_product(double a, double b) {
+  if constexpr (FMA) {
+    const double p = a * b;
+    return {p, std::fma(a, b, -p)};
+  } else {
+    return dd::two_prod(a, b);
   }
 }
 
 // One multiplication by mb: relative error below 2^-104 more.
+template <bool FMA = false>
 inline void times_base(PowerState* s, double mb, std::int64_t eb) {
-  s->p = dd::mul(s->p, mb);
+  const dd::Pair q = exact_product<FMA>(s->p.hi, mb);
+  s->p = dd::fast_two_sum(q.hi, q.lo + s->p.lo * mb);
   s->E += eb;
   s->eps = s->eps + 0x1p-104 * (1.0 + s->eps);
   normalise(s);
@@ -152,6 +170,7 @@ inline void times_base(PowerState* s, double mb, std::int64_t eb) {
 
 // mb^k by left-to-right binary powering: a squaring doubles the relative
 // error and adds below 2^-103.
+template <bool FMA = false>
 PowerState power_dd(double mb, std::int64_t eb, int k) {
   PowerState s;
   if (k == 0) return s;
@@ -160,11 +179,12 @@ PowerState power_dd(double mb, std::int64_t eb, int k) {
   s.p = {mb, 0.0};
   s.E = eb;
   for (int b = top - 1; b >= 0; --b) {
-    s.p = dd::mul(s.p, s.p);
+    const dd::Pair q = exact_product<FMA>(s.p.hi, s.p.hi);
+    s.p = dd::fast_two_sum(q.hi, q.lo + (s.p.hi * s.p.lo + s.p.lo * s.p.hi));
     s.E *= 2;
     s.eps = (2.0 * s.eps + s.eps * s.eps + 0x1p-103) * (1.0 + 0x1p-50);
     normalise(&s);
-    if ((k >> b) & 1) times_base(&s, mb, eb);
+    if ((k >> b) & 1) times_base<FMA>(&s, mb, eb);
   }
   return s;
 }
@@ -249,30 +269,112 @@ double cr_pow(double base, int k) {
   return mp::to_double(mp::exact_power(base, k, mp::Format::binary64));
 }
 
-void cr_power_row(double base, int first, int count, ScaledDouble* out) {
-  if (first < 0) first = 0;
-  if (first >= count) return;
-  ScaledDouble fixed;
-  if (base == 0.0 || base == 1.0 || base == -1.0 || !is_normal_finite(base)) {
-    for (int k = first; k < count; ++k) {
-      out[k] = defined_power(base, k, &fixed) ? fixed : exact_power_scaled(base, k);
-    }
+namespace {
+
+// A row is computed in up to POWER_LANES pieces, each started by binary
+// powering and continued by multiplications, advancing in lockstep: the
+// pieces are independent chains of dependent operations, which the
+// processor overlaps. Every value is correctly rounded whichever chain
+// computed it (its own error bound decides, or the exact evaluation does),
+// so how a row is split changes no bit, only which values fall back.
+constexpr int POWER_LANES = 4;
+// A piece shorter than this does not pay for its start.
+constexpr int POWER_LANE_LEAST = 24;
+
+inline ScaledDouble power_value(const PowerState& s, double base, bool negative, int k) {
+  if (k == 0) return {1.0, 0};
+  if (decided(s.p, s.eps)) return {negative && (k % 2) == 1 ? -s.p.hi : s.p.hi, s.E};
+  return exact_power_scaled(base, k);
+}
+
+// out[k] for k = from..to - 1, one chain.
+template <bool FMA>
+void power_piece(double base, double mb, std::int64_t eb, bool negative, int from, int to, ScaledDouble* out) {
+  PowerState s = power_dd<FMA>(mb, eb, from);
+  for (int k = from;; ++k) {
+    out[k] = power_value(s, base, negative, k);
+    if (k + 1 >= to) break;
+    times_base<FMA>(&s, mb, eb);
+  }
+}
+
+// The row of a normal base other than +-1, for k = first..count - 1.
+template <bool FMA>
+void power_row(double base, int first, int count, ScaledDouble* out) {
+  const ScaledDouble b = scaled::from_normal(std::fabs(base));
+  const double mb = b.mantissa;
+  const std::int64_t eb = b.exponent;
+  const bool negative = base < 0.0;
+  const int length = count - first;
+  if (length < POWER_LANES * POWER_LANE_LEAST) {
+    power_piece<FMA>(base, mb, eb, negative, first, count, out);
     return;
   }
-  const ScaledDouble b = scaled::from_normal(std::fabs(base));
-  const bool negative = base < 0.0;
-  PowerState s = power_dd(b.mantissa, b.exponent, first);
-  for (int k = first;; ++k) {
-    if (k == 0) {
-      out[k] = {1.0, 0};
-    } else if (decided(s.p, s.eps)) {
-      out[k] = {negative && (k % 2) == 1 ? -s.p.hi : s.p.hi, s.E};
-    } else {
-      out[k] = exact_power_scaled(base, k);
-    }
-    if (k + 1 >= count) break;
-    times_base(&s, b.mantissa, b.exponent);
+  // Four pieces of `step` values in lockstep, the rest of the row after
+  // them as a fifth.
+  const int step = length / POWER_LANES;
+  int k[POWER_LANES];
+  PowerState s[POWER_LANES];
+  for (int i = 0; i < POWER_LANES; ++i) {
+    k[i] = first + i * step;
+    s[i] = power_dd<FMA>(mb, eb, k[i]);
   }
+  for (int done = 0;;) {
+    for (int i = 0; i < POWER_LANES; ++i) out[k[i]] = power_value(s[i], base, negative, k[i]);
+    if (++done == step) break;
+    for (int i = 0; i < POWER_LANES; ++i) {
+      times_base<FMA>(&s[i], mb, eb);
+      ++k[i];
+    }
+  }
+  if (first + POWER_LANES * step < count)
+    power_piece<FMA>(base, mb, eb, negative, first + POWER_LANES * step, count, out);
+}
+
+// On x86 with GCC or Clang the row takes the fused multiply-add where the
+// processor has it, chosen at run time; the build itself stays portable.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(__FMA__)
+#define DIFFCI_FMA_AT_RUN_TIME 1
+__attribute__((target("fma"), flatten)) void power_row_fma(double base, int first, int count, ScaledDouble* out) {
+  power_row<true>(base, first, count, out);
+}
+bool machine_has_fma() {
+  static const bool has = __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The values fixed by definition and those of bases the row's chains do not
+// take (subnormal, infinite, NaN); false for every other base.
+bool special_row(double base, int first, int count, ScaledDouble* out) {
+  if (!(base == 0.0 || base == 1.0 || base == -1.0 || !is_normal_finite(base))) return false;
+  ScaledDouble fixed;
+  for (int k = first; k < count; ++k) out[k] = defined_power(base, k, &fixed) ? fixed : exact_power_scaled(base, k);
+  return true;
+}
+
+}  // namespace
+
+void cr_power_row(double base, int first, int count, ScaledDouble* out) {
+  if (first < 0) first = 0;
+  if (first >= count || special_row(base, first, count, out)) return;
+#ifdef DIFFCI_FMA_AT_RUN_TIME
+  if (machine_has_fma()) {
+    power_row_fma(base, first, count, out);
+    return;
+  }
+#endif
+  power_row<false>(base, first, count, out);
+}
+
+void cr_power_row_portable(double base, int first, int count, ScaledDouble* out) {
+  if (first < 0) first = 0;
+  if (first >= count || special_row(base, first, count, out)) return;
+  power_row<false>(base, first, count, out);
 }
 
 }  // namespace diffci

@@ -66,10 +66,20 @@ TEST(CorrectlyRounded, RowsEqualSinglePowers) {
       ASSERT_EQ(row[k].mantissa, s.mantissa) << base << " " << k;
       ASSERT_EQ(row[k].exponent, s.exponent) << base << " " << k;
     }
-    // A row that starts late takes the same values.
-    std::vector<ScaledDouble> tail(1201);
-    cr_power_row(base, 700, 1201, tail.data());
-    for (int k = 700; k <= 1200; ++k) ASSERT_EQ(tail[k].mantissa, row[k].mantissa) << base << " " << k;
+    // Rows of any start and length, split into pieces or not, and by the
+    // portable products alone, take the same values.
+    const int ranges[][2] = {{700, 1201}, {0, 1}, {0, 95}, {0, 96}, {0, 97}, {13, 211}, {1, 1201}, {1199, 1201}};
+    for (const auto& r : ranges) {
+      std::vector<ScaledDouble> part(1201), portable(1201);
+      cr_power_row(base, r[0], r[1], part.data());
+      cr_power_row_portable(base, r[0], r[1], portable.data());
+      for (int k = r[0]; k < r[1]; ++k) {
+        ASSERT_EQ(part[k].mantissa, row[k].mantissa) << base << " " << k << " from " << r[0];
+        ASSERT_EQ(part[k].exponent, row[k].exponent) << base << " " << k << " from " << r[0];
+        ASSERT_EQ(portable[k].mantissa, row[k].mantissa) << base << " " << k << " from " << r[0];
+        ASSERT_EQ(portable[k].exponent, row[k].exponent) << base << " " << k << " from " << r[0];
+      }
+    }
   }
 }
 
@@ -82,12 +92,14 @@ using oracle::same_bits;
 // exponent.
 TEST(CorrectlyRoundedMpfr, PowerRowsOfGridBases) {
   oracle::ExponentRange range(false);
-  std::vector<ScaledDouble> row(1001);
+  std::vector<ScaledDouble> row(1001), portable(1001);
   long checked = 0;
   for (double base : grid_bases(0, 37)) {
     cr_power_row(base, 0, 1001, row.data());
+    cr_power_row_portable(base, 0, 1001, portable.data());
     for (int x = 0; x <= 1000; ++x) {
       ASSERT_TRUE(same_bits(row[x], oracle::pow_scaled(base, x))) << base << "^" << x;
+      ASSERT_TRUE(same_bits(portable[x], row[x])) << base << "^" << x;
       ++checked;
     }
   }
