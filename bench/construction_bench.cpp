@@ -65,7 +65,7 @@ int threads_to_use() {
 }
 
 // Runs in the child: builds one report and prints seconds, bytes.
-int run_one(int n1, int n2, double alpha, bool reference, bool certified) {
+int run_one(int n1, int n2, double alpha, bool reference, bool certified, bool line_check) {
   const auto start = std::chrono::steady_clock::now();
   std::string text;
   if (reference) {
@@ -77,6 +77,7 @@ int run_one(int n1, int n2, double alpha, bool reference, bool certified) {
     diffci::Options options;
     options.threads = threads_to_use();
     if (certified) options.method = diffci::Method::certified;
+    options.measure_shortfall = line_check;
     text = diffci::report_text(diffci::compute_intervals(n1, n2, alpha, options));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,7 +85,10 @@ int run_one(int n1, int n2, double alpha, bool reference, bool certified) {
   return 0;
 }
 
-Measure measure(const char* self, int n1, int n2, double alpha, bool reference, bool certified = false) {
+// kind: "ref" the straightforward construction, "certified", "fast" the
+// classic run as the programs make it, "bare" the same without the check
+// of each region along its delta line.
+Measure measure(const char* self, int n1, int n2, double alpha, const char* kind) {
   Measure m;
   int pipe_fd[2];
   if (pipe(pipe_fd) != 0) return m;
@@ -93,7 +97,6 @@ Measure measure(const char* self, int n1, int n2, double alpha, bool reference, 
     dup2(pipe_fd[1], 1);
     close(pipe_fd[0]);
     const std::string a = std::to_string(n1), b = std::to_string(n2), c = std::to_string(alpha);
-    const char* kind = reference ? "ref" : certified ? "certified" : "fast";
     execl(self, self, "--one", a.c_str(), b.c_str(), c.c_str(), kind, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -121,7 +124,7 @@ using namespace diffci;
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--one")
     return run_one(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::string(argv[5]) == "ref",
-                   std::string(argv[5]) == "certified");
+                   std::string(argv[5]) == "certified", std::string(argv[5]) != "bare");
 
   struct Design {
     int n1, n2;
@@ -156,26 +159,31 @@ int main(int argc, char** argv) {
   if (designs.empty())
     designs = {{20, 20, 0.05, true, false},    {50, 50, 0.05, false, false},   {70, 70, 0.05, true, false},
                {100, 100, 0.05, false, false}, {200, 200, 0.05, false, false}, {500, 500, 0.05, false, false},
-               {2, 300, 0.05, false, false},   {20, 20, 0.05, false, true},    {50, 50, 0.05, false, true},
-               {100, 100, 0.05, false, true},  {200, 200, 0.05, false, true}};
+               {1000, 1000, 0.05, false, false}, {1000, 1000, 0.01, false, false}, {2, 300, 0.05, false, false},
+               {2, 1000, 0.05, false, false},  {50, 1000, 0.05, false, false}, {20, 20, 0.05, false, true},
+               {50, 50, 0.05, false, true},    {100, 100, 0.05, false, true},  {200, 200, 0.05, false, true}};
 
   std::printf("threads %d, hardware threads %u\n", threads_to_use(), std::thread::hardware_concurrency());
   std::printf("%-12s %6s %-10s %12s %12s %14s %10s\n", "design", "alpha", "method", "wall s", "peak MiB",
               "reference s", "speed-up");
+  // The median of `count` runs of one kind (the largest peak), or a failed
+  // measure when any run failed.
+  auto median_of = [&](const Design& d, const char* kind, int count) {
+    std::vector<Measure> runs;
+    for (int r = 0; r < count; ++r) runs.push_back(measure(argv[0], d.n1, d.n2, d.alpha, kind));
+    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) {
+      return a.ok != b.ok ? a.ok : a.seconds < b.seconds;  // failed runs last
+    });
+    Measure m = runs[count / 2];
+    m.ok = runs.back().ok;
+    for (const Measure& r : runs) m.peak_kib = std::max(m.peak_kib, r.peak_kib);
+    return m;
+  };
   for (const Design& d : designs) {
     // The fast construction is measured FAST_RUNS times and the median
     // shown, since a shared machine varies from run to run; the reference,
     // which takes long, once.
-    std::vector<Measure> runs;
-    const int count = d.certified ? CERTIFIED_RUNS : FAST_RUNS;
-    for (int r = 0; r < count; ++r) runs.push_back(measure(argv[0], d.n1, d.n2, d.alpha, false, d.certified));
-    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) {
-      return a.ok != b.ok ? a.ok : a.seconds < b.seconds;  // failed runs last
-    });
-    const bool all_ok = runs.back().ok;
-    Measure fast = runs[count / 2];
-    fast.ok = all_ok;
-    for (const Measure& m : runs) fast.peak_kib = std::max(fast.peak_kib, m.peak_kib);
+    const Measure fast = median_of(d, d.certified ? "certified" : "fast", d.certified ? CERTIFIED_RUNS : FAST_RUNS);
     char name[32];
     std::snprintf(name, sizeof name, "%d x %d", d.n1, d.n2);
     const char* method = d.certified ? "certified" : "classic";
@@ -185,9 +193,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%-12s %6g %-10s %12.3f %12.1f", name, d.alpha, method, fast.seconds, fast.peak_kib / 1024.0);
     if (d.reference) {
-      const Measure ref = measure(argv[0], d.n1, d.n2, d.alpha, true);
-      if (ref.ok) std::printf(" %14.3f %9.0fx", ref.seconds, ref.seconds / fast.seconds);
-      if (ref.ok && ref.bytes != fast.bytes) std::printf("  (report sizes differ!)");
+      // The reference builds the regions and nothing else: the speed-up is
+      // that of the same work, the fast construction without the line check.
+      const Measure bare = median_of(d, "bare", FAST_RUNS);
+      const Measure ref = measure(argv[0], d.n1, d.n2, d.alpha, "ref");
+      if (ref.ok && bare.ok)
+        std::printf(" %14.3f %9.0fx  (regions alone %.3f s)", ref.seconds, ref.seconds / bare.seconds, bare.seconds);
+      if (ref.ok && (ref.bytes != fast.bytes || ref.bytes != bare.bytes)) std::printf("  (report sizes differ!)");
     }
     std::printf("\n");
     std::fflush(stdout);
