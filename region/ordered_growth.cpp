@@ -1,6 +1,7 @@
 #include "region/ordered_growth.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cstdint>
 #include <vector>
@@ -29,11 +30,21 @@ int peak_of(const double* f, int n) {
   return peak;
 }
 
-// Buckets of a sixteenth of a binary order of magnitude; a band of BAND
-// buckets is one binary order.
-constexpr int BUCKET_SHIFT = 48;
-constexpr int BAND = 16;
-int bucket_key(double p) { return probability_bucket(p, BUCKET_SHIFT); }
+// Buckets of a fraction of a binary order of magnitude; a band is one binary
+// order. Larger designs take finer buckets, so that a bucket stays small
+// enough to sort by insertion. How fine they are decides nothing: equal
+// probabilities always share a bucket, so the falling sequence of
+// probabilities, and hence every sum and the set of cells taken, is the same
+// for any width.
+constexpr int FINEST_SHIFT = 45;  // 128 buckets per binary order
+constexpr int COARSEST_SHIFT = 48;
+constexpr int MOST_BUCKETS = 1 << (52 - FINEST_SHIFT);
+int bucket_shift_for(int cells) {
+  if (cells < 40000) return 48;  // 16 per binary order
+  if (cells < 160000) return 47;
+  if (cells < 640000) return 46;
+  return FINEST_SHIFT;
+}
 
 // Sorts a bucket by falling probability: buckets are small, and insertion
 // is the quickest way for a few cells.
@@ -52,7 +63,10 @@ void sort_falling(OrderedCell* e, int count) {
 
 }  // namespace
 
-bool grow_in_order(DeltaWorkspace* ws, int j) {
+bool grow_in_order(DeltaWorkspace* ws, int j) { return grow_in_order(ws, j, bucket_shift_for(ws->cells)); }
+
+bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
+  assert(bucket_shift >= FINEST_SHIFT && bucket_shift <= COARSEST_SHIFT);
   const int n1 = ws->n1, n2 = ws->n2, width = ws->width;
   const double* f1 = ws->point1.data();
   const double* f2 = ws->point2.data();
@@ -89,14 +103,17 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
     sorted.resize(ws->cells);
     bucket_of.resize(ws->cells);
   }
-  int start[BAND + 1];
-  int fill[BAND];
+  const int shift = bucket_shift;
+  const int band = 1 << (52 - shift);
+  auto bucket_key = [shift](double p) { return probability_bucket(p, shift); };
+  int start[MOST_BUCKETS + 1];
+  int fill[MOST_BUCKETS];
   double local_sum = 0.0;
   bool seeded = false;
-  for (int high = bucket_key(top); high > 0; high -= BAND) {
-    const int low = std::max(1, high - BAND + 1);
-    const double floor = bucket_floor(low, BUCKET_SHIFT);
-    for (int b = 0; b <= BAND; ++b) start[b] = 0;
+  for (int high = bucket_key(top); high > 0; high -= band) {
+    const int low = std::max(1, high - band + 1);
+    const double floor = bucket_floor(low, shift);
+    for (int b = 0; b <= band; ++b) start[b] = 0;
     int total = 0;
     // Walks row x1 from column x2 in steps of `step` (away from the peak
     // column) while the cells reach the band; returns where it stopped.
@@ -126,8 +143,8 @@ bool grow_in_order(DeltaWorkspace* ws, int j) {
     if (total == 0) continue;
     // Grouped by bucket, highest first; a bucket is sorted only when the sum
     // reaches it.
-    for (int b = 0; b < BAND; ++b) start[b + 1] += start[b];
-    for (int b = 0; b < BAND; ++b) fill[b] = start[b];
+    for (int b = 0; b < band; ++b) start[b + 1] += start[b];
+    for (int b = 0; b < band; ++b) fill[b] = start[b];
     for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = cells[i];
     int sorted_to = 0;  // sorted[0 .. sorted_to) is in falling order
     int bucket = 0;

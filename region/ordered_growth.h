@@ -22,7 +22,12 @@ struct DeltaWorkspace;
 // shape, where the last probability is shared by a cell left out, or where
 // the level cannot be reached; otherwise leaves the cells in
 // ws->local_cells and the largest factors in ws->top1[j] and ws->top2[j].
+//
+// The cells are sorted in buckets of 2^(52 - bucket_shift) per binary order
+// of magnitude (bucket_shift 45..48); the width changes no result, only the
+// time. The first form takes the width that suits the design's size.
 bool grow_in_order(DeltaWorkspace* ws, int j);
+bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift);
 
 }  // namespace diffci
 

@@ -40,7 +40,7 @@ std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) 
 }
 
 // Where the growth in probability order decides, it takes exactly the cells
-// of the growth along the frontier; ties, plateaus, levels out of reach and
+// of the growth along the frontier, whatever the width of its buckets; ties, plateaus, levels out of reach and
 // factors of other shapes make it step aside, and each of these cases
 // occurs in the table.
 TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
@@ -61,7 +61,8 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
     grow_along_frontier(&ws, 0);
     const std::vector<int> want = sorted_cells(ws);
     const double top1 = ws.top1[0], top2 = ws.top2[0];
-    if (grow_in_order(&ws, 0)) {
+    // Every bucket width in turn: none may change the cells.
+    if (grow_in_order(&ws, 0, 45 + round % 4)) {
       ++decided;
       EXPECT_EQ(sorted_cells(ws), want) << "round " << round;
       EXPECT_EQ(ws.top1[0], top1);
