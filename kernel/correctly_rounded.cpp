@@ -8,6 +8,10 @@
 #include "kernel/double_double.h"
 #include "kernel/exact_evaluation.h"
 
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 namespace diffci {
 
 namespace {
@@ -342,6 +346,88 @@ bool machine_has_fma() {
   static const bool has = __builtin_cpu_supports("fma");
   return has;
 }
+
+// Where the processor has AVX2 as well, long rows go four pieces to a
+// vector register, VECTORS registers side by side: the same operations on
+// each piece as power_row's, in the same order (the vector instructions
+// round each element as the scalar ones do), so the same double-doubles;
+// the pieces share one error bound, the largest of their starts, which
+// stays above each piece's own since the bound's recurrence is monotone.
+// Two registers where the row is long enough, else one.
+constexpr int VECTOR_PIECE_LEAST = 16;
+
+bool machine_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+template <int VECTORS>
+__attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, int count, ScaledDouble* out) {
+  constexpr int VECTOR_LANES = 4 * VECTORS;
+  const ScaledDouble b = scaled::from_normal(std::fabs(base));
+  const double mb = b.mantissa;
+  const std::int64_t eb = b.exponent;
+  const int step = (count - first) / VECTOR_LANES;
+  alignas(32) double hi_start[VECTOR_LANES], lo_start[VECTOR_LANES];
+  alignas(32) std::int64_t e_start[VECTOR_LANES];
+  double eps = 0.0;
+  for (int i = 0; i < VECTOR_LANES; ++i) {
+    const PowerState start = power_dd<true>(mb, eb, first + i * step);
+    hi_start[i] = start.p.hi;
+    lo_start[i] = start.p.lo;
+    e_start[i] = start.E;
+    eps = std::max(eps, start.eps);
+  }
+  __m256d hi[VECTORS], lo[VECTORS];
+  __m256i E[VECTORS];
+  for (int v = 0; v < VECTORS; ++v) {
+    hi[v] = _mm256_load_pd(hi_start + 4 * v);
+    lo[v] = _mm256_load_pd(lo_start + 4 * v);
+    E[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(e_start + 4 * v));
+  }
+  const __m256d m = _mm256_set1_pd(mb), two = _mm256_set1_pd(2.0), one = _mm256_set1_pd(1.0),
+                half = _mm256_set1_pd(0.5), sign = _mm256_set1_pd(-0.0);
+  const __m256d limit53 = _mm256_set1_pd(0x1p-53 * MARGIN), limit54 = _mm256_set1_pd(0x1p-54 * MARGIN);
+  const __m256i step_e = _mm256_set1_epi64x(eb);
+  alignas(32) double hi_out[4];
+  alignas(32) std::int64_t e_out[4];
+  for (int t = 0;; ++t) {
+    // decided(p, eps): |lo| + 2 eps below the distance to the nearest
+    // midpoint, which halves at hi = 1.
+    const __m256d two_eps = _mm256_set1_pd(2.0 * eps);
+    for (int v = 0; v < VECTORS; ++v) {
+      const __m256d limit = _mm256_blendv_pd(limit53, limit54, _mm256_cmp_pd(hi[v], one, _CMP_EQ_OQ));
+      const __m256d test = _mm256_add_pd(_mm256_andnot_pd(sign, lo[v]), two_eps);
+      const int decided_mask = _mm256_movemask_pd(_mm256_cmp_pd(test, limit, _CMP_LT_OQ));
+      _mm256_store_pd(hi_out, hi[v]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e_out), E[v]);
+      for (int l = 0; l < 4; ++l) {
+        const int k = first + (4 * v + l) * step + t;
+        if (k > 0 && ((decided_mask >> l) & 1)) out[k] = {hi_out[l], e_out[l]};
+        else out[k] = k == 0 ? ScaledDouble{1.0, 0} : exact_power_scaled(base, k);
+      }
+    }
+    if (t + 1 == step) break;
+    for (int v = 0; v < VECTORS; ++v) {
+      // times_base: the exact product of hi and mb, the low part added,
+      // fast_two_sum, then the halving into [1, 2).
+      const __m256d q_hi = _mm256_mul_pd(hi[v], m);
+      const __m256d q_lo = _mm256_fmsub_pd(hi[v], m, q_hi);
+      const __m256d t_lo = _mm256_add_pd(q_lo, _mm256_mul_pd(lo[v], m));
+      const __m256d s_hi = _mm256_add_pd(q_hi, t_lo);
+      const __m256d s_lo = _mm256_sub_pd(t_lo, _mm256_sub_pd(s_hi, q_hi));
+      const __m256d halve = _mm256_cmp_pd(s_hi, two, _CMP_GE_OQ);
+      const __m256d scale = _mm256_blendv_pd(one, half, halve);
+      hi[v] = _mm256_mul_pd(scale, s_hi);
+      lo[v] = _mm256_mul_pd(scale, s_lo);
+      // The halving mask is all ones (-1 as an integer) where it halved.
+      E[v] = _mm256_sub_epi64(_mm256_add_epi64(E[v], step_e), _mm256_castpd_si256(halve));
+    }
+    eps = eps + 0x1p-104 * (1.0 + eps);
+  }
+  if (first + VECTOR_LANES * step < count)
+    power_piece<true>(base, mb, eb, false, first + VECTOR_LANES * step, count, out);
+}
 #endif
 
 }  // namespace
@@ -363,6 +449,11 @@ void cr_power_row(double base, int first, int count, ScaledDouble* out) {
   if (first < 0) first = 0;
   if (first >= count || special_row(base, first, count, out)) return;
 #ifdef DIFFCI_FMA_AT_RUN_TIME
+  if (base > 0.0 && count - first >= 4 * VECTOR_PIECE_LEAST && machine_has_avx2()) {
+    if (count - first >= 8 * POWER_LANE_LEAST) power_row_avx2<2>(base, first, count, out);
+    else power_row_avx2<1>(base, first, count, out);
+    return;
+  }
   if (machine_has_fma()) {
     power_row_fma(base, first, count, out);
     return;

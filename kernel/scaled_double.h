@@ -50,6 +50,10 @@ inline ScaledDouble from_normal(double v) {
 // are scaled apart so that each stays normal, and the multiplication rounds
 // the exact product once into the subnormal range.
 inline double product_to_double(double a, double b, std::int64_t e) {
+  // The common case first: a * b in [1, 16) rounds once, and scaling it by
+  // 2^e into the normal range is exact, which is the single rounding of
+  // the exact product (powers of two commute with rounding there).
+  if (e <= 0 && e >= -1018) return (a * b) * pow2(e);
   if (a == 0.0 || b == 0.0) return a * b;
   if (e >= 0) return e > 1023 ? (a * b) * pow2(1023) * 2.0 : (a * b) * pow2(e);
   if (e < -2044) return (a * b) * 0.0;  // below 2^-2040, far under the smallest subnormal
