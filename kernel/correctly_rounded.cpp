@@ -353,7 +353,11 @@ bool machine_has_fma() {
 // round each element as the scalar ones do), so the same double-doubles;
 // the pieces share one error bound, the largest of their starts, which
 // stays above each piece's own since the bound's recurrence is monotone.
-// Two registers where the row is long enough, else one.
+// Two registers where the row is long enough, else one. Not on Windows:
+// GCC there cannot keep the stack aligned to 32 bytes for the registers it
+// spills, which the Windows ABI does not promise.
+#ifndef _WIN32
+#define DIFFCI_AVX2_AT_RUN_TIME 1
 constexpr int VECTOR_PIECE_LEAST = 16;
 
 bool machine_has_avx2() {
@@ -428,7 +432,8 @@ __attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, 
   if (first + VECTOR_LANES * step < count)
     power_piece<true>(base, mb, eb, false, first + VECTOR_LANES * step, count, out);
 }
-#endif
+#endif  // DIFFCI_AVX2_AT_RUN_TIME
+#endif  // DIFFCI_FMA_AT_RUN_TIME
 
 }  // namespace
 
@@ -448,12 +453,14 @@ bool special_row(double base, int first, int count, ScaledDouble* out) {
 void cr_power_row(double base, int first, int count, ScaledDouble* out) {
   if (first < 0) first = 0;
   if (first >= count || special_row(base, first, count, out)) return;
-#ifdef DIFFCI_FMA_AT_RUN_TIME
+#ifdef DIFFCI_AVX2_AT_RUN_TIME
   if (base > 0.0 && count - first >= 4 * VECTOR_PIECE_LEAST && machine_has_avx2()) {
     if (count - first >= 8 * POWER_LANE_LEAST) power_row_avx2<2>(base, first, count, out);
     else power_row_avx2<1>(base, first, count, out);
     return;
   }
+#endif
+#ifdef DIFFCI_FMA_AT_RUN_TIME
   if (machine_has_fma()) {
     power_row_fma(base, first, count, out);
     return;
