@@ -7,6 +7,12 @@
 
 namespace diffci {
 
+// The sums of each point are independent, so the compiler adds them side
+// by side in vector registers, each sum still in scan order; with AVX2
+// (chosen at run time where the system can choose) four at a time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void prepare_region(DeltaWorkspace* ws) {
   const int n1 = ws->n1, width = ws->width, nc = ws->nuisance_count;
   std::vector<double>& region = ws->region;
