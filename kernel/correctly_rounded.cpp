@@ -193,6 +193,28 @@ PowerState power_dd(double mb, std::int64_t eb, int k) {
   return s;
 }
 
+// The states at first, first + step, ..., first + (count - 1) step: one
+// binary powering for the first and for mb^step, then each by one
+// double-double product from the one before. A product of values with
+// relative errors e1 and e2 has error below e1 + e2 + e1 e2 plus 2^-103
+// for the product's rounding, taken larger for the rounding of the bound.
+template <bool FMA>
+void power_starts(double mb, std::int64_t eb, int first, int step, int count, PowerState* out) {
+  out[0] = power_dd<FMA>(mb, eb, first);
+  if (count < 2) return;
+  const PowerState by = power_dd<FMA>(mb, eb, step);
+  for (int i = 1; i < count; ++i) {
+    const PowerState& a = out[i - 1];
+    PowerState s;
+    const dd::Pair q = exact_product<FMA>(a.p.hi, by.p.hi);
+    s.p = dd::fast_two_sum(q.hi, q.lo + (a.p.hi * by.p.lo + a.p.lo * by.p.hi));
+    s.E = a.E + by.E;
+    s.eps = (a.eps + by.eps + a.eps * by.eps + 0x1p-103) * (1.0 + 0x1p-50);
+    normalise(&s);
+    out[i] = s;
+  }
+}
+
 // base^k where the value is fixed by definition (k = 0, base 0, +-1).
 bool defined_power(double base, int k, ScaledDouble* out) {
   const bool odd = (k % 2) == 1;
@@ -319,10 +341,8 @@ void power_row(double base, int first, int count, ScaledDouble* out) {
   const int step = length / POWER_LANES;
   int k[POWER_LANES];
   PowerState s[POWER_LANES];
-  for (int i = 0; i < POWER_LANES; ++i) {
-    k[i] = first + i * step;
-    s[i] = power_dd<FMA>(mb, eb, k[i]);
-  }
+  power_starts<FMA>(mb, eb, first, step, POWER_LANES, s);
+  for (int i = 0; i < POWER_LANES; ++i) k[i] = first + i * step;
   for (int done = 0;;) {
     for (int i = 0; i < POWER_LANES; ++i) out[k[i]] = power_value(s[i], base, negative, k[i]);
     if (++done == step) break;
@@ -375,8 +395,10 @@ __attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, 
   alignas(32) double hi_start[VECTOR_LANES], lo_start[VECTOR_LANES];
   alignas(32) std::int64_t e_start[VECTOR_LANES];
   double eps = 0.0;
+  PowerState starts[VECTOR_LANES];
+  power_starts<true>(mb, eb, first, step, VECTOR_LANES, starts);
   for (int i = 0; i < VECTOR_LANES; ++i) {
-    const PowerState start = power_dd<true>(mb, eb, first + i * step);
+    const PowerState& start = starts[i];
     hi_start[i] = start.p.hi;
     lo_start[i] = start.p.lo;
     e_start[i] = start.E;
