@@ -8,6 +8,11 @@
 
 #include "kernel/correctly_rounded.h"
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define DIFFCI_AVX2_ROWS 1
+#endif
+
 namespace diffci {
 
 namespace {
@@ -220,9 +225,81 @@ void binomial_row(int n, double p, const ScaledDouble* choose, double* out, int 
 
 void power_table(double base, int first, int count, ScaledDouble* out) { cr_power_row(base, first, count, out); }
 
+#ifdef DIFFCI_AVX2_ROWS
+namespace {
+
+bool rows_have_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The mantissas and exponents of v[0..3] in that order: a ScaledDouble is a
+// double and an integer side by side, so two loads hold four of them as
+// m0 e0 m1 e1 | m2 e2 m3 e3; unpacking gives m0 m2 m1 m3, which one
+// permutation puts in order.
+__attribute__((target("avx2"))) inline void load_four(const ScaledDouble* v, __m256d* m, __m256i* e) {
+  const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(v));
+  const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(v + 2));
+  *m = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+  *e = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8));
+}
+
+// combine() four values at a time, for x = 0 .. done - 1 (returned): in
+// every lane the steps of combine's common case, t = p^x C(n, x), then
+// (q^(n - x) t) 2^e, which is combine's value where both powers are non-zero
+// and e lies in [-1018, 0] (see product_to_double); every other lane takes
+// combine itself.
+__attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDouble* p_powers,
+                                                          const ScaledDouble* q_powers, const ScaledDouble* choose,
+                                                          double* out, long stride) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256i above = _mm256_set1_epi64x(0), below = _mm256_set1_epi64x(-1018),
+                bias = _mm256_set1_epi64x(1023);
+  alignas(32) double r_out[4];
+  int x = 0;
+  for (; x + 3 <= n; x += 4) {
+    __m256d pm, cm, qm;
+    __m256i pe, ce, qe;
+    load_four(p_powers + x, &pm, &pe);
+    load_four(choose + x, &cm, &ce);
+    // q^(n - x - l) for l = 0..3 lies at q_powers[n - x - 3 .. n - x],
+    // backwards.
+    load_four(q_powers + (n - x - 3), &qm, &qe);
+    qm = _mm256_permute4x64_pd(qm, 0x1B);
+    qe = _mm256_castpd_si256(_mm256_permute4x64_pd(_mm256_castsi256_pd(qe), 0x1B));
+    const __m256d t = _mm256_mul_pd(pm, cm);
+    const __m256i e = _mm256_add_epi64(_mm256_add_epi64(qe, pe), ce);
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(e, above), _mm256_cmpgt_epi64(below, e));
+    const __m256d zeros = _mm256_or_pd(_mm256_cmp_pd(pm, zero, _CMP_EQ_OQ), _mm256_cmp_pd(qm, zero, _CMP_EQ_OQ));
+    const int slow = _mm256_movemask_pd(_mm256_or_pd(_mm256_castsi256_pd(outside), zeros));
+    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, bias), 52));
+    _mm256_store_pd(r_out, _mm256_mul_pd(_mm256_mul_pd(qm, t), scale));
+    double* to = out + x * stride;
+    if (slow == 0) {
+      to[0] = r_out[0];
+      to[stride] = r_out[1];
+      to[2 * stride] = r_out[2];
+      to[3 * stride] = r_out[3];
+      continue;
+    }
+    for (int l = 0; l < 4; ++l) {
+      const int k = x + l;
+      to[l * stride] = (slow >> l) & 1 ? combine(p_powers[k], q_powers[n - k], choose[k]) : r_out[l];
+    }
+  }
+  return x;
+}
+
+}  // namespace
+#endif
+
 void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
                               const ScaledDouble* choose, double* out, int stride) {
-  for (int x = 0; x <= n; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
+  int x = 0;
+#ifdef DIFFCI_AVX2_ROWS
+  if (n >= 7 && rows_have_avx2()) x = combine_four_at_a_time(n, p_powers, q_powers, choose, out, stride);
+#endif
+  for (; x <= n; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
 }
 
 }  // namespace diffci
