@@ -425,6 +425,18 @@ __attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, 
       const __m256d limit = _mm256_blendv_pd(limit53, limit54, _mm256_cmp_pd(hi[v], one, _CMP_EQ_OQ));
       const __m256d test = _mm256_add_pd(_mm256_andnot_pd(sign, lo[v]), two_eps);
       const int decided_mask = _mm256_movemask_pd(_mm256_cmp_pd(test, limit, _CMP_LT_OQ));
+      ScaledDouble* at = out + first + 4 * v * step + t;  // lane l writes at[l * step]
+      if (decided_mask == 0xF) {
+        // Each lane's mantissa and exponent side by side, as a ScaledDouble
+        // lies in memory, stored 16 bytes at a time.
+        const __m256d e_bits = _mm256_castsi256_pd(E[v]);
+        const __m256d even = _mm256_unpacklo_pd(hi[v], e_bits), odd = _mm256_unpackhi_pd(hi[v], e_bits);
+        _mm_storeu_pd(reinterpret_cast<double*>(at), _mm256_castpd256_pd128(even));
+        _mm_storeu_pd(reinterpret_cast<double*>(at + step), _mm256_castpd256_pd128(odd));
+        _mm_storeu_pd(reinterpret_cast<double*>(at + 2 * step), _mm256_extractf128_pd(even, 1));
+        _mm_storeu_pd(reinterpret_cast<double*>(at + 3 * step), _mm256_extractf128_pd(odd, 1));
+        continue;
+      }
       _mm256_store_pd(hi_out, hi[v]);
       _mm256_store_si256(reinterpret_cast<__m256i*>(e_out), E[v]);
       for (int l = 0; l < 4; ++l) {
@@ -453,6 +465,7 @@ __attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, 
   }
   if (first + VECTOR_LANES * step < count)
     power_piece<true>(base, mb, eb, false, first + VECTOR_LANES * step, count, out);
+  if (first == 0) out[0] = {1.0, 0};  // base^0, whatever the first lane held
 }
 #endif  // DIFFCI_AVX2_AT_RUN_TIME
 #endif  // DIFFCI_FMA_AT_RUN_TIME

@@ -1,6 +1,7 @@
 #ifndef KERNEL_SCALED_DOUBLE_H_
 #define KERNEL_SCALED_DOUBLE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,9 @@ struct ScaledDouble {
   double mantissa = 0.0;
   std::int64_t exponent = 0;
 };
+// The vector forms of the kernel load and store a ScaledDouble as two
+// 8-byte words, mantissa first.
+static_assert(sizeof(ScaledDouble) == 16 && offsetof(ScaledDouble, exponent) == 8, "ScaledDouble is two words");
 
 namespace scaled {
 
