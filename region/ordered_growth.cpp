@@ -15,20 +15,25 @@ namespace {
 
 // The first largest factor, when the factors are finite, not negative, and
 // rise to it and then fall (ties allowed): no rise comes after a fall; -1
-// otherwise.
-int peak_of(const double* f, int n) {
-  int peak = 0;
-  bool fallen = false;
-  for (int x = 0; x <= n; ++x) {
-    if (!(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
-    if (x > 0) {
-      if (f[x] < f[x - 1]) fallen = true;
-      else if (f[x] > f[x - 1] && fallen) return -1;
-    }
-    if (f[x] > f[peak]) peak = x;
-  }
-  return peak;
+// otherwise. One walk up while the factors do not fall, one walk down while
+// they do not rise: in the rising part every factor is at least f[0], in the
+// falling part at most the top, so each walk checks only the bound the
+// comparison does not imply (and a NaN fails the comparison).
+}  // namespace
+
+int factor_peak(const double* f, int n) {
+  if (!(f[0] >= 0.0 && f[0] <= DBL_MAX)) return -1;
+  int x = 1;
+  while (x <= n && f[x] >= f[x - 1] && f[x] <= DBL_MAX) ++x;
+  // The first of the largest: the rising part ends with it and its equals.
+  int peak = x - 1;
+  while (peak > 0 && f[peak - 1] == f[x - 1]) --peak;
+  if (x <= n && !(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+  while (x <= n && f[x] <= f[x - 1] && f[x] >= 0.0) ++x;
+  return x <= n ? -1 : peak;
 }
+
+namespace {
 
 // Buckets of a fraction of a binary order of magnitude; a band is one binary
 // order. Larger designs take finer buckets, so that a bucket stays small
@@ -71,8 +76,8 @@ bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
   const double* f1 = ws->point1.data();
   const double* f2 = ws->point2.data();
   ws->local_cells.clear();
-  const int m1 = peak_of(f1, n1);
-  const int m2 = peak_of(f2, n2);
+  const int m1 = factor_peak(f1, n1);
+  const int m2 = factor_peak(f2, n2);
   if (m1 < 0 || m2 < 0) return false;
   const double top1 = f1[m1], top2 = f2[m2];
   ws->top1[j] = top1;

@@ -27,6 +27,10 @@ struct DeltaWorkspace;
 // of magnitude (bucket_shift 45..48); the width changes no result, only the
 // time. The first form takes the width that suits the design's size.
 bool grow_in_order(DeltaWorkspace* ws, int j);
+
+// The first largest of f[0..n] when every value is finite and not negative
+// and the values rise to it and then fall (ties allowed); -1 otherwise.
+int factor_peak(const double* f, int n);
 bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift);
 
 }  // namespace diffci

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -74,6 +75,34 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
   }
   EXPECT_GT(decided, 1000);
   EXPECT_GT(declined, 100);
+}
+
+// The peak of a row of factors, against the plain definition: the first
+// largest value, where no value rises after one has fallen and every value
+// is finite and not negative.
+TEST(OrderedGrowth, FactorPeakIsTheFirstLargestOfARiseAndFall) {
+  auto plain = [](const std::vector<double>& f) {
+    int peak = 0;
+    bool fallen = false;
+    for (std::size_t x = 0; x < f.size(); ++x) {
+      if (!(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+      if (x > 0 && f[x] < f[x - 1]) fallen = true;
+      if (x > 0 && f[x] > f[x - 1] && fallen) return -1;
+      if (f[x] > f[peak]) peak = static_cast<int>(x);
+    }
+    return peak;
+  };
+  std::mt19937_64 random(5);
+  const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
+  for (int round = 0; round < 20000; ++round) {
+    const int n = static_cast<int>(random() % 12);
+    std::vector<double> f = random_factors(random, n, random() % 4 != 0);
+    if (random() % 3 == 0) {
+      for (double& v : f) v = std::round(v * 4.0) / 4.0;
+    }
+    if (random() % 8 == 0) f[random() % f.size()] = odd[random() % 5];
+    EXPECT_EQ(factor_peak(f.data(), n), plain(f)) << "round " << round;
+  }
 }
 
 // Bell-shaped binomial planes, where nearly every growth is decided in
