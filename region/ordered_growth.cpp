@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "region/probability_bits.h"
 #include "region/workspace.h"
 
@@ -24,11 +28,28 @@ namespace {
 int factor_peak(const double* f, int n) {
   if (!(f[0] >= 0.0 && f[0] <= DBL_MAX)) return -1;
   int x = 1;
+#ifdef __SSE2__
+  // Two steps at a time while both hold.
+  const __m128d most = _mm_set1_pd(DBL_MAX);
+  while (x + 1 <= n) {
+    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(v, before), _mm_cmple_pd(v, most))) != 3) break;
+    x += 2;
+  }
+#endif
   while (x <= n && f[x] >= f[x - 1] && f[x] <= DBL_MAX) ++x;
   // The first of the largest: the rising part ends with it and its equals.
   int peak = x - 1;
   while (peak > 0 && f[peak - 1] == f[x - 1]) --peak;
   if (x <= n && !(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+#ifdef __SSE2__
+  const __m128d zero = _mm_setzero_pd();
+  while (x + 1 <= n) {
+    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
+    if (_mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(v, before), _mm_cmpge_pd(v, zero))) != 3) break;
+    x += 2;
+  }
+#endif
   while (x <= n && f[x] <= f[x - 1] && f[x] >= 0.0) ++x;
   return x <= n ? -1 : peak;
 }
