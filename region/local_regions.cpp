@@ -56,10 +56,13 @@ void fill_factors(DeltaWorkspace* ws, const ConstraintPoints& points) {
 }
 
 // The growth reads the factors of one point alone: side by side.
+void gather_column(const double* from, std::size_t stride, int n, double* to) {
+  for (int x = 0; x <= n; ++x, from += stride) to[x] = *from;
+}
+
 void gather_point(DeltaWorkspace* ws, int j) {
-  const std::size_t stride = ws->planes;
-  for (int x1 = 0; x1 <= ws->n1; ++x1) ws->point1[x1] = ws->factor1[x1 * stride + j];
-  for (int x2 = 0; x2 <= ws->n2; ++x2) ws->point2[x2] = ws->factor2[x2 * stride + j];
+  gather_column(&ws->factor1[j], ws->planes, ws->n1, ws->point1.data());
+  gather_column(&ws->factor2[j], ws->planes, ws->n2, ws->point2.data());
 }
 
 }  // namespace
