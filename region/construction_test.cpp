@@ -155,6 +155,13 @@ TEST(ConstructionDifferential, PointListsWithExtraPoints) {
         const int first = points.size();
         points.add(p1, p2, first + 1);
         points.add(1.0 - p2, 1.0 - p1, first);
+        // Built again after each of the first pairs on the same workspace,
+        // as the certified method's rounds build them: what the workspace
+        // holds of the earlier points must give the region of the list.
+        if (e < 3) {
+          ASSERT_TRUE(same_region_of_points(&ref, &ws, points))
+              << "design " << d.n1 << " x " << d.n2 << ", delta index " << k << ", pairs " << e + 1;
+        }
       }
       ASSERT_LE(points.size(), MAX_POINT_COUNT);
       ASSERT_TRUE(same_region_of_points(&ref, &ws, points))

@@ -1,5 +1,6 @@
 #include "region/workspace.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -37,7 +38,12 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
 void DeltaWorkspace::reserve_points(int count) {
   assert(count <= MAX_POINT_COUNT);
   if (count <= planes) return;
-  planes = count;
+  // Room for a few more than asked: the certified method adds points two
+  // at a time, and every new layout drops what the tables held.
+  planes = std::min(MAX_POINT_COUNT, std::max(count, planes + 16));
+  held_p1.clear();
+  held_p2.clear();
+  held_partner.clear();
   coverage.assign(planes, 0.0);
   top1.assign(planes, 0.0);
   top2.assign(planes, 0.0);

@@ -90,6 +90,15 @@ struct DeltaWorkspace {
   std::vector<double> top2;
   std::vector<int> peak1;
   std::vector<int> peak2;
+  // The points whose factors, largest factors and local regions the tables
+  // hold (by the bits of p1 and p2, and the partner), with each one's local
+  // region. All of these depend on the point alone, so a region built again
+  // from a list that begins with the same points (the certified method's
+  // rounds) takes them over. A new layout of the tables drops them.
+  std::vector<std::uint64_t> held_p1;
+  std::vector<std::uint64_t> held_p2;
+  std::vector<int> held_partner;
+  std::vector<std::vector<int>> held_cells;
   // The rows and columns that can hold a cell whose probability at j is
   // above `cutoff`. Rounding is monotone, so a cell's probability is at most
   // its first factor times the largest second factor, and the other way
