@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "region/point_factors.h"
 #include "region/workspace.h"
 
 namespace diffci {
@@ -22,21 +23,22 @@ namespace {
 // largest first factor x largest second factor; only rows whose factor
 // times that largest second factor reaches this maximum can hold a cell that
 // equals it.
-int find_seed(DeltaWorkspace* ws, int j) {
-  const double* f1 = ws->point1.data();
-  const double* f2 = ws->point2.data();
+int find_seed(PointFactors* factors, int j, const GrowthScratch& growth) {
+  const int n1 = factors->n1, n2 = factors->n2;
+  const double* f1 = growth.point1.data();
+  const double* f2 = growth.point2.data();
   double top1 = 0.0, top2 = 0.0;
-  for (int x1 = 0; x1 <= ws->n1; ++x1) top1 = std::max(top1, f1[x1]);
-  for (int x2 = 0; x2 <= ws->n2; ++x2) top2 = std::max(top2, f2[x2]);
-  ws->top1[j] = top1;
-  ws->peak1[j] = ws->peak2[j] = -1;
-  ws->top2[j] = top2;
+  for (int x1 = 0; x1 <= n1; ++x1) top1 = std::max(top1, f1[x1]);
+  for (int x2 = 0; x2 <= n2; ++x2) top2 = std::max(top2, f2[x2]);
+  factors->top1[j] = top1;
+  factors->peak1[j] = factors->peak2[j] = -1;
+  factors->top2[j] = top2;
   const double top = top1 * top2;
   if (!(top > 0.0)) return -1;
-  for (int x1 = 0; x1 <= ws->n1; ++x1) {
+  for (int x1 = 0; x1 <= n1; ++x1) {
     if (f1[x1] * top2 != top) continue;
-    for (int x2 = 0; x2 <= ws->n2; ++x2)
-      if (f1[x1] * f2[x2] == top) return x1 * ws->width + x2;
+    for (int x2 = 0; x2 <= n2; ++x2)
+      if (f1[x1] * f2[x2] == top) return x1 * (n2 + 1) + x2;
   }
   return -1;
 }
@@ -48,16 +50,16 @@ constexpr int INSIDE = -1;
 
 }  // namespace
 
-void grow_along_frontier(DeltaWorkspace* ws, int j) {
-  const int width = ws->width, n1 = ws->n1, n2 = ws->n2;
-  int* touch_of = ws->touch_of.data();
-  int* node_of = ws->node_of.data();
-  const double* f1 = ws->point1.data();
-  const double* f2 = ws->point2.data();
-  FrontierQueue& frontier = ws->frontier;
-  ws->local_cells.clear();
+void grow_along_frontier(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+  const int n1 = factors->n1, n2 = factors->n2, width = n2 + 1;
+  int* touch_of = growth->touch_of.data();
+  int* node_of = growth->node_of.data();
+  const double* f1 = growth->point1.data();
+  const double* f2 = growth->point2.data();
+  FrontierQueue& frontier = growth->frontier;
+  growth->local_cells.clear();
   frontier.clear();
-  const int seed = find_seed(ws, j);
+  const int seed = find_seed(factors, j, *growth);
   if (seed < 0) return;
   auto touch = [&](int t, int c, int x1, int x2) {
     const int before = touch_of[c];
@@ -75,17 +77,17 @@ void grow_along_frontier(DeltaWorkspace* ws, int j) {
   };
   auto add = [&](int c) {
     touch_of[c] = INSIDE;
-    ws->local_cells.push_back(c);
-    const int x1 = ws->row_of[c], x2 = ws->col_of[c];
+    growth->local_cells.push_back(c);
+    const int x1 = c / width, x2 = c - x1 * width;
     const int t = c * 4;
     if (x2 > 0) touch(t, c - 1, x1, x2 - 1);
     if (x1 > 0) touch(t + 1, c - width, x1 - 1, x2);
     if (x2 < n2) touch(t + 2, c + 1, x1, x2 + 1);
     if (x1 < n1) touch(t + 3, c + width, x1 + 1, x2);
   };
-  double local_sum = f1[ws->row_of[seed]] * f2[ws->col_of[seed]];
+  double local_sum = f1[seed / width] * f2[seed % width];
   add(seed);
-  while (local_sum < ws->level) {
+  while (local_sum < level) {
     double best = 0.0;
     int taken = -1;
     // No outside neighbour with positive probability: the level cannot be
@@ -95,7 +97,7 @@ void grow_along_frontier(DeltaWorkspace* ws, int j) {
     add(taken);
   }
   frontier.for_each_cell([&](int c) { touch_of[c] = INT_MAX; });
-  for (int c : ws->local_cells) touch_of[c] = INT_MAX;
+  for (int c : growth->local_cells) touch_of[c] = INT_MAX;
 }
 
 }  // namespace diffci

@@ -33,28 +33,28 @@ void powers_sharing(double base, int count, ScaledDouble* out, double other_base
 // the partner of j is nuisance_count - j); where the doubles agree too, the
 // powers of one serve the other. A correctly rounded power depends on the
 // bits of base alone, so the factors are those of each point on its own.
-// Points `from` .. nuisance_count; the tables hold those before.
-void fill_factors(DeltaWorkspace* ws, const ConstraintPoints& points, int from) {
-  const int n1 = ws->n1, n2 = ws->n2, nc = ws->nuisance_count, stride = ws->planes;
+// Points `from` .. last; the tables hold those before.
+void fill_factors(const ConstraintPoints& points, int from, int last, PointFactors* f) {
+  const int n1 = f->n1, n2 = f->n2, stride = f->planes;
   const std::vector<double>& p1 = points.p1;
   const std::vector<double>& p2 = points.p2;
-  for (int j = from; j <= nc; ++j) {
-    power_table(p1[j], 0, n1 + 1, ws->powers(0, j));
-    power_table(p2[j], 0, n2 + 1, ws->powers(2, j));
+  for (int j = from; j <= last; ++j) {
+    power_table(p1[j], 0, n1 + 1, f->powers(0, j));
+    power_table(p2[j], 0, n2 + 1, f->powers(2, j));
   }
-  for (int j = from; j <= nc; ++j) {
+  for (int j = from; j <= last; ++j) {
     const int m = points.partner[j];
     if (m >= 0) {
-      powers_sharing(1.0 - p1[j], n1 + 1, ws->powers(1, j), p2[m], ws->powers(2, m), n2 + 1);
-      powers_sharing(1.0 - p2[j], n2 + 1, ws->powers(3, j), p1[m], ws->powers(0, m), n1 + 1);
+      powers_sharing(1.0 - p1[j], n1 + 1, f->powers(1, j), p2[m], f->powers(2, m), n2 + 1);
+      powers_sharing(1.0 - p2[j], n2 + 1, f->powers(3, j), p1[m], f->powers(0, m), n1 + 1);
     } else {
-      power_table(1.0 - p1[j], 0, n1 + 1, ws->powers(1, j));
-      power_table(1.0 - p2[j], 0, n2 + 1, ws->powers(3, j));
+      power_table(1.0 - p1[j], 0, n1 + 1, f->powers(1, j));
+      power_table(1.0 - p2[j], 0, n2 + 1, f->powers(3, j));
     }
   }
-  for (int j = from; j <= nc; ++j) {
-    binomial_row_from_powers(n1, ws->powers(0, j), ws->powers(1, j), ws->choose1.data(), &ws->factor1[j], stride);
-    binomial_row_from_powers(n2, ws->powers(2, j), ws->powers(3, j), ws->choose2.data(), &ws->factor2[j], stride);
+  for (int j = from; j <= last; ++j) {
+    binomial_row_from_powers(n1, f->powers(0, j), f->powers(1, j), f->choose1.data(), &f->factor1[j], stride);
+    binomial_row_from_powers(n2, f->powers(2, j), f->powers(3, j), f->choose2.data(), &f->factor2[j], stride);
   }
 }
 
@@ -69,9 +69,9 @@ void gather_column(const double* from, std::size_t stride, int n, double* to) {
   for (int x = 0; x <= n; ++x, from += stride) to[x] = *from;
 }
 
-void gather_point(DeltaWorkspace* ws, int j) {
-  gather_column(&ws->factor1[j], ws->planes, ws->n1, ws->point1.data());
-  gather_column(&ws->factor2[j], ws->planes, ws->n2, ws->point2.data());
+void gather_point(const PointFactors& f, int j, GrowthScratch* growth) {
+  gather_column(&f.factor1[j], f.planes, f.n1, growth->point1.data());
+  gather_column(&f.factor2[j], f.planes, f.n2, growth->point2.data());
 }
 
 }  // namespace
@@ -91,29 +91,31 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   // The points the tables already hold: the longest common beginning of the
   // list and the points held.
   int held = 0;
-  const int could = std::min(points.size(), static_cast<int>(ws->held_p1.size()));
-  while (held < could && bits_of(points.p1[held]) == ws->held_p1[held] &&
-         bits_of(points.p2[held]) == ws->held_p2[held] && points.partner[held] == ws->held_partner[held])
+  PointFactors& f = ws->factors;
+  GrowthScratch& growth = ws->growth;
+  const int could = std::min(points.size(), static_cast<int>(f.held_p1.size()));
+  while (held < could && bits_of(points.p1[held]) == f.held_p1[held] && bits_of(points.p2[held]) == f.held_p2[held] &&
+         points.partner[held] == f.held_partner[held])
     ++held;
-  ws->held_p1.resize(points.size());
-  ws->held_p2.resize(points.size());
-  ws->held_partner.resize(points.size());
-  if (ws->held_cells.size() < static_cast<std::size_t>(points.size())) ws->held_cells.resize(points.size());
+  f.held_p1.resize(points.size());
+  f.held_p2.resize(points.size());
+  f.held_partner.resize(points.size());
+  if (growth.held_cells.size() < static_cast<std::size_t>(points.size())) growth.held_cells.resize(points.size());
   for (int j = held; j < points.size(); ++j) {
-    ws->held_p1[j] = bits_of(points.p1[j]);
-    ws->held_p2[j] = bits_of(points.p2[j]);
-    ws->held_partner[j] = points.partner[j];
+    f.held_p1[j] = bits_of(points.p1[j]);
+    f.held_p2[j] = bits_of(points.p2[j]);
+    f.held_partner[j] = points.partner[j];
   }
-  fill_factors(ws, points, held);
+  fill_factors(points, held, nuisance_count, &f);
   for (int j = 0; j <= nuisance_count; ++j) {
     if (j >= held) {
-      gather_point(ws, j);
-      if (!grow_in_order(ws, j)) grow_along_frontier(ws, j);
-      std::swap(ws->local_cells, ws->held_cells[j]);
+      gather_point(f, j, &growth);
+      if (!grow_in_order(&f, j, ws->level, &growth)) grow_along_frontier(&f, j, ws->level, &growth);
+      std::swap(growth.local_cells, growth.held_cells[j]);
     }
     // The counts are small integers, so the order of these additions does
     // not matter.
-    for (int c : ws->held_cells[j]) {
+    for (int c : growth.held_cells[j]) {
       ws->region[c] = ws->region[c] + 1.0;
       ws->include_in_span(c);
     }

@@ -11,6 +11,7 @@
 #endif
 
 #include "region/probability_bits.h"
+#include "region/point_factors.h"
 #include "region/workspace.h"
 
 namespace diffci {
@@ -89,22 +90,24 @@ void sort_falling(OrderedCell* e, int count) {
 
 }  // namespace
 
-bool grow_in_order(DeltaWorkspace* ws, int j) { return grow_in_order(ws, j, bucket_shift_for(ws->cells)); }
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+  return grow_in_order(factors, j, level, growth, bucket_shift_for((factors->n1 + 1) * (factors->n2 + 1)));
+}
 
-bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift) {
   assert(bucket_shift >= FINEST_SHIFT && bucket_shift <= COARSEST_SHIFT);
-  const int n1 = ws->n1, n2 = ws->n2, width = ws->width;
-  const double* f1 = ws->point1.data();
-  const double* f2 = ws->point2.data();
-  ws->local_cells.clear();
+  const int n1 = factors->n1, n2 = factors->n2, width = n2 + 1, lattice = (n1 + 1) * (n2 + 1);
+  const double* f1 = growth->point1.data();
+  const double* f2 = growth->point2.data();
+  growth->local_cells.clear();
   const int m1 = factor_peak(f1, n1);
   const int m2 = factor_peak(f2, n2);
   if (m1 < 0 || m2 < 0) return false;
   const double top1 = f1[m1], top2 = f2[m2];
-  ws->top1[j] = top1;
-  ws->top2[j] = top2;
-  ws->peak1[j] = m1;
-  ws->peak2[j] = m2;
+  factors->top1[j] = top1;
+  factors->top2[j] = top2;
+  factors->peak1[j] = m1;
+  factors->peak2[j] = m2;
   const double top = top1 * top2;
   // No cell of positive probability: no seed and no region.
   if (!(top > 0.0)) return true;
@@ -116,18 +119,18 @@ bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
   // about the peak row. Every cell of a band is below every cell of the bands
   // before it, so the bands, each sorted, give all probabilities in falling
   // order.
-  std::vector<int>& left = ws->ordered_left;    // next column to look at below the peak column
-  std::vector<int>& right = ws->ordered_right;  // and above it
+  std::vector<int>& left = growth->ordered_left;    // next column to look at below the peak column
+  std::vector<int>& right = growth->ordered_right;  // and above it
   left.assign(static_cast<std::size_t>(n1) + 1, m2);
   right.assign(static_cast<std::size_t>(n1) + 1, m2 + 1);
   int first_row = m1, last_row = m1;  // the rows that reached a band so far
-  std::vector<OrderedCell>& cells = ws->ordered_cells;
-  std::vector<OrderedCell>& sorted = ws->ordered_sorted;
-  std::vector<std::uint8_t>& bucket_of = ws->ordered_bucket;
-  if (cells.size() < static_cast<std::size_t>(ws->cells)) {
-    cells.resize(ws->cells);
-    sorted.resize(ws->cells);
-    bucket_of.resize(ws->cells);
+  std::vector<OrderedCell>& cells = growth->ordered_cells;
+  std::vector<OrderedCell>& sorted = growth->ordered_sorted;
+  std::vector<std::uint8_t>& bucket_of = growth->ordered_bucket;
+  if (cells.size() < static_cast<std::size_t>(lattice)) {
+    cells.resize(lattice);
+    sorted.resize(lattice);
+    bucket_of.resize(lattice);
   }
   const int shift = bucket_shift;
   const int band = 1 << (52 - shift);
@@ -190,20 +193,20 @@ bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
       taken = 1;
       seeded = true;
     }
-    while (local_sum < ws->level && taken < total) {
+    while (local_sum < level && taken < total) {
       sort_through(taken);
       local_sum = local_sum + sorted[taken].prob;
       ++taken;
     }
-    for (int i = 0; i < taken; ++i) ws->local_cells.push_back(sorted[i].cell);
-    if (local_sum < ws->level) continue;
+    for (int i = 0; i < taken; ++i) growth->local_cells.push_back(sorted[i].cell);
+    if (local_sum < level) continue;
     // A cell left out with the last probability taken: the order among
     // equals decides, which only the frontier knows. Cells of later bands
     // are smaller.
     if (taken < total) {
       sort_through(taken);
       if (sorted[taken].prob == sorted[taken - 1].prob) {
-        ws->local_cells.clear();
+        growth->local_cells.clear();
         return false;
       }
     }
@@ -211,7 +214,7 @@ bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift) {
   }
   // Every cell of probability above the smallest bucket is in, short of the
   // level: left to the frontier, which also knows the cells below.
-  ws->local_cells.clear();
+  growth->local_cells.clear();
   return false;
 }
 

@@ -3,7 +3,8 @@
 
 namespace diffci {
 
-struct DeltaWorkspace;
+struct GrowthScratch;
+struct PointFactors;
 
 // The greedy local region of nuisance point j (see grow_along_frontier),
 // found without following the frontier where the factors allow it.
@@ -21,17 +22,19 @@ struct DeltaWorkspace;
 // Returns false, having decided nothing, where the factors are not of that
 // shape, where the last probability is shared by a cell left out, or where
 // the level cannot be reached; otherwise leaves the cells in
-// ws->local_cells and the largest factors in ws->top1[j] and ws->top2[j].
+// growth->local_cells, and the largest factors and their first positions in
+// factors->top1[j], top2[j], peak1[j] and peak2[j]. Reads growth->point1
+// and growth->point2, the factors of point j side by side.
 //
 // The cells are sorted in buckets of 2^(52 - bucket_shift) per binary order
 // of magnitude (bucket_shift 45..48); the width changes no result, only the
 // time. The first form takes the width that suits the design's size.
-bool grow_in_order(DeltaWorkspace* ws, int j);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.
 int factor_peak(const double* f, int n);
-bool grow_in_order(DeltaWorkspace* ws, int j, int bucket_shift);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift);
 
 }  // namespace diffci
 

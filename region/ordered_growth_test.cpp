@@ -18,7 +18,7 @@ namespace diffci {
 namespace {
 
 std::vector<int> sorted_cells(const DeltaWorkspace& ws) {
-  std::vector<int> cells = ws.local_cells;
+  std::vector<int> cells = ws.growth.local_cells;
   std::sort(cells.begin(), cells.end());
   return cells;
 }
@@ -52,25 +52,25 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
     const double levels[] = {0.5, 0.9, 0.95, 0.999, 1.0 - 1e-12, 1.5};
     const double level = levels[random() % 6];
     DeltaWorkspace ws(n1, n2, level);
-    ws.point1 = random_factors(random, n1, random() % 10 != 0);
-    ws.point2 = random_factors(random, n2, random() % 10 != 0);
+    ws.growth.point1 = random_factors(random, n1, random() % 10 != 0);
+    ws.growth.point2 = random_factors(random, n2, random() % 10 != 0);
     // Coarse values make equal products likely.
     if (random() % 3 == 0) {
-      for (double& v : ws.point1) v = std::round(v * 4.0) / 4.0;
-      for (double& v : ws.point2) v = std::round(v * 4.0) / 4.0;
+      for (double& v : ws.growth.point1) v = std::round(v * 4.0) / 4.0;
+      for (double& v : ws.growth.point2) v = std::round(v * 4.0) / 4.0;
     }
-    grow_along_frontier(&ws, 0);
+    grow_along_frontier(&ws.factors, 0, ws.level, &ws.growth);
     const std::vector<int> want = sorted_cells(ws);
-    const double top1 = ws.top1[0], top2 = ws.top2[0];
+    const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
     // Every bucket width in turn: none may change the cells.
-    if (grow_in_order(&ws, 0, 45 + round % 4)) {
+    if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth, 45 + round % 4)) {
       ++decided;
       EXPECT_EQ(sorted_cells(ws), want) << "round " << round;
-      EXPECT_EQ(ws.top1[0], top1);
-      EXPECT_EQ(ws.top2[0], top2);
+      EXPECT_EQ(ws.factors.top1[0], top1);
+      EXPECT_EQ(ws.factors.top2[0], top2);
     } else {
       ++declined;
-      EXPECT_TRUE(ws.local_cells.empty());
+      EXPECT_TRUE(ws.growth.local_cells.empty());
     }
   }
   EXPECT_GT(decided, 1000);
@@ -114,14 +114,14 @@ TEST(OrderedGrowth, AgreesOnBinomialPlanes) {
       for (double p1 : {0.0, 0.013, 0.3, 0.5, 0.77, 1.0}) {
         const double p2 = 1.0 - p1 * 0.5;
         for (int x = 0; x <= ws.n1; ++x)
-          ws.point1[x] = std::exp(std::lgamma(ws.n1 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n1 - x + 1.0)) *
+          ws.growth.point1[x] = std::exp(std::lgamma(ws.n1 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n1 - x + 1.0)) *
                          std::pow(p1, x) * std::pow(1.0 - p1, ws.n1 - x);
         for (int x = 0; x <= ws.n2; ++x)
-          ws.point2[x] = std::exp(std::lgamma(ws.n2 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n2 - x + 1.0)) *
+          ws.growth.point2[x] = std::exp(std::lgamma(ws.n2 + 1.0) - std::lgamma(x + 1.0) - std::lgamma(ws.n2 - x + 1.0)) *
                          std::pow(p2, x) * std::pow(1.0 - p2, ws.n2 - x);
-        grow_along_frontier(&ws, 0);
+        grow_along_frontier(&ws.factors, 0, ws.level, &ws.growth);
         const std::vector<int> want = sorted_cells(ws);
-        if (grow_in_order(&ws, 0)) {
+        if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth)) {
           EXPECT_EQ(sorted_cells(ws), want) << n << " " << level << " " << p1;
         }
       }
@@ -148,12 +148,12 @@ TEST(OrderedGrowth, AgreesOnTheDesignsPlanes) {
       for (int j = 0; j <= nc; ++j) {
         double p1, p2;
         nuisance_point(delta, j, nc, &p1, &p2);
-        binomial_row(d.n1, p1, ws.choose1.data(), ws.point1.data(), 1);
-        binomial_row(d.n2, p2, ws.choose2.data(), ws.point2.data(), 1);
-        grow_along_frontier(&ws, j);
+        binomial_row(d.n1, p1, ws.factors.choose1.data(), ws.growth.point1.data(), 1);
+        binomial_row(d.n2, p2, ws.factors.choose2.data(), ws.growth.point2.data(), 1);
+        grow_along_frontier(&ws.factors, j, ws.level, &ws.growth);
         const std::vector<int> want = sorted_cells(ws);
         ++growths;
-        if (!grow_in_order(&ws, j)) continue;
+        if (!grow_in_order(&ws.factors, j, ws.level, &ws.growth)) continue;
         ++decided;
         ASSERT_EQ(sorted_cells(ws), want) << d.n1 << " x " << d.n2 << " delta " << k << " point " << j;
       }

@@ -25,10 +25,10 @@ void prepare_region(DeltaWorkspace* ws) {
   for (int j = 0; j <= nc; ++j) sum[j] = ws->coverage[j];
   for (int x1 = 0; x1 <= n1; ++x1) {
     const double* row = &region[x1 * width];
-    const double* f1 = ws->factors1(x1);
+    const double* f1 = ws->factors.arm1(x1);
     for (int x2 = lo[x1]; x2 <= hi[x1]; ++x2) {
       if (!(row[x2] > 0.0)) continue;
-      const double* f2 = ws->factors2(x2);
+      const double* f2 = ws->factors.arm2(x2);
       for (int j = 0; j <= nc; ++j) sum[j] = sum[j] + f1[j] * f2[j];
     }
   }
@@ -42,14 +42,14 @@ void prepare_region(DeltaWorkspace* ws) {
   std::vector<int>& cols = ws->cols_scratch;
   for (int j = 0; j <= nc; ++j) {
     const double fix_threshold = ws->coverage[j] - ws->level;
-    ws->lines_above(j, fix_threshold, &rows, &cols);
+    ws->factors.lines_above(j, fix_threshold, &rows, &cols);
     for (int x1 : rows) {
       if (lo[x1] > hi[x1]) continue;
       double* row = &region[x1 * width];
       for (int x2 : cols) {
         if (x2 < lo[x1]) continue;
         if (x2 > hi[x1]) break;
-        if (row[x2] > 0.0 && ws->prob(j, x1, x2) > fix_threshold) row[x2] = FIXED_MARK;
+        if (row[x2] > 0.0 && ws->factors.prob(j, x1, x2) > fix_threshold) row[x2] = FIXED_MARK;
       }
     }
   }

@@ -51,7 +51,7 @@ class Trimmer : public EndgameLattice {
     if (!seen) touched_.push_back(Touch{c, ws_.region[c]});
     set_value(c, v);
   }
-  double prob(int j, int x1, int x2) const override { return ws_.prob(j, x1, x2); }
+  double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
     for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c])
       if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
@@ -155,7 +155,7 @@ void Trimmer::set_value(int c, double v) {
 
 void Trimmer::subtract(int c) {
   const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-  for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.prob(j, x1, x2);
+  for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.factors.prob(j, x1, x2);
 }
 
 bool Trimmer::is_candidate_now(int c) const {
@@ -171,14 +171,14 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 Slack Trimmer::slack_of(int c, int except) const {
-  return smallest_slacks(ws_.coverage.data(), ws_.factors1(ws_.row_of[c]), ws_.factors2(ws_.col_of[c]), nc_ + 1, except);
+  return smallest_slacks(ws_.coverage.data(), ws_.factors.arm1(ws_.row_of[c]), ws_.factors.arm2(ws_.col_of[c]), nc_ + 1, except);
 }
 
 // Files candidate c under nuisance point g, with a new generation so that
 // any older entry of it is dropped.
 void Trimmer::keep_at(int c, int g) {
   ++ws_.generation[c];
-  ws_.candidates.push(g, CandidateEntry{ws_.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
+  ws_.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
 }
 
 void Trimmer::update_candidates() {
@@ -298,7 +298,7 @@ void Trimmer::clear_keepers() {
 // Files keeper c under point h, dropping every older entry of it.
 void Trimmer::file_keeper(int c, int h) {
   ++ws_.keeper_generation[c];
-  keepers_at_.push(h, CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, ws_.keeper_generation[c]});
+  keepers_at_.push(h, CandidateEntry{ws_.factors.prob(h, ws_.row_of[c], ws_.col_of[c]), c, ws_.keeper_generation[c]});
 }
 
 void Trimmer::add_keeper(int c, int second_index) {
@@ -406,12 +406,12 @@ void Trimmer::remove_best(int c) {
     const int q1 = n1 - x2, q2 = n2 - x1;
     bool removable = true;
     for (int j = 0; j <= nc_ && removable; ++j)
-      removable = (ws_.coverage[j] - ws_.prob(j, x1, x2)) - ws_.prob(j, q1, q2) >= ws_.level;
+      removable = (ws_.coverage[j] - ws_.factors.prob(j, x1, x2)) - ws_.factors.prob(j, q1, q2) >= ws_.level;
     if (removable) {
       set_value(c, 0.0);
       set_value(q, 0.0);
       for (int j = 0; j <= nc_; ++j)
-        ws_.coverage[j] = (ws_.coverage[j] - ws_.prob(j, x1, x2)) - ws_.prob(j, q1, q2);
+        ws_.coverage[j] = (ws_.coverage[j] - ws_.factors.prob(j, x1, x2)) - ws_.factors.prob(j, q1, q2);
     } else {
       set_value(c, FIXED_MARK);
       set_value(q, FIXED_MARK);
@@ -434,7 +434,7 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   index.start(fix_cutoff_for(fix_threshold));
   std::vector<int>& rows = ws_.rows_scratch;
   std::vector<int>& cols = ws_.cols_scratch;
-  ws_.lines_above(j, index.cutoff(), &rows, &cols);
+  ws_.factors.lines_above(j, index.cutoff(), &rows, &cols);
   // The free cells of the rows and columns that can reach the cutoff, in
   // scan order; where those are more cells than are free, the free list.
   if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
@@ -445,13 +445,13 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
         if (x2 > hi) break;
         const int c = x1 * ws_.width + x2;
         if (!is_free_value(ws_.region[c])) continue;
-        const double p = ws_.prob(j, x1, x2);
+        const double p = ws_.factors.prob(j, x1, x2);
         if (p > index.cutoff()) index.add(p, c);
       }
     }
   } else {
     for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
-      const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
+      const double p = ws_.factors.prob(j, ws_.row_of[c], ws_.col_of[c]);
       if (p > index.cutoff()) index.add(p, c);
     }
   }

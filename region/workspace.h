@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/scaled_double.h"
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
 #include "region/frontier_queue.h"
 #include "region/grid.h"
+#include "region/point_factors.h"
 #include "region/point_heaps.h"
 
 namespace diffci {
@@ -26,6 +26,28 @@ struct OrderedCell {
   int cell;
 };
 
+// What the growth of one local region works in: the factors of its point
+// side by side, the smallest touch of each frontier cell (INT_MAX for none,
+// -1 inside), its node in the frontier, the cells of the local region, and
+// the scratch of the growth in probability order. held_cells[j] is the
+// local region of point j of the points the factors hold (see
+// PointFactors::held_p1).
+struct GrowthScratch {
+  GrowthScratch(int n1, int n2);
+  std::vector<double> point1;
+  std::vector<double> point2;
+  std::vector<int> touch_of;
+  std::vector<int> node_of;
+  std::vector<int> local_cells;
+  std::vector<OrderedCell> ordered_cells;
+  std::vector<OrderedCell> ordered_sorted;
+  std::vector<std::uint8_t> ordered_bucket;
+  std::vector<int> ordered_left;
+  std::vector<int> ordered_right;
+  FrontierQueue frontier;
+  std::vector<std::vector<int>> held_cells;
+};
+
 struct DeltaWorkspace {
   DeltaWorkspace(int n1, int n2, double level);
   DeltaWorkspace(const DeltaWorkspace&) = delete;
@@ -36,37 +58,15 @@ struct DeltaWorkspace {
   int width;  // n2 + 1
   int cells;  // (n1 + 1) * (n2 + 1)
   double level;
-  // The region is built from the points 0..nuisance_count; `planes` points
-  // fit in the tables (reserve_points makes room for more).
+  // The region is built from the points 0..nuisance_count.
   int nuisance_count = 0;
-  int planes = 0;
-  // Makes room for `count` points (at most MAX_POINT_COUNT). The tables are
-  // laid out anew when they grow, so it is called before a region is built.
+  // Makes room for `count` points (at most MAX_POINT_COUNT) in the factors
+  // and in the per-point tables of the later stages; called before a region
+  // is built.
   void reserve_points(int count);
 
-  // The probability of cell (x1, x2) at nuisance point j is the product
-  // factor1[x1 * planes + j] * factor2[x2 * planes + j]: each
-  // factor is one rounded binomial probability, so the product is bit for bit
-  // the entry of a full probability plane, and no plane is stored. The
-  // factors of one outcome lie together, as the trimming reads them.
-  std::vector<double> factor1;
-  std::vector<double> factor2;
-  // The powers of the four bases p1, 1 - p1 (kinds 0 and 1, exponents
-  // 0..n1) and p2, 1 - p2 (kinds 2 and 3, exponents 0..n2) at each nuisance
-  // point.
-  std::vector<ScaledDouble> power_store;
-  ScaledDouble* powers(int kind, int j) {
-    const std::size_t arm1 = static_cast<std::size_t>(n1) + 1, arm2 = static_cast<std::size_t>(n2) + 1;
-    const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
-    return &power_store[kind < 2 ? table * arm1 : 2 * static_cast<std::size_t>(planes) * arm1 + table * arm2];
-  }
-  // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
-  std::vector<ScaledDouble> choose1;
-  std::vector<ScaledDouble> choose2;
-
-  const double* factors1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * planes]; }
-  const double* factors2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }
-  double prob(int j, int x1, int x2) const { return factors1(x1)[j] * factors2(x2)[j]; }
+  // Written by the first stage and the growth, read by every later stage.
+  PointFactors factors;
 
   // x1 and x2 of each cell number.
   std::vector<int> row_of;
@@ -84,29 +84,7 @@ struct DeltaWorkspace {
     if (x2 < row_lo[x1]) row_lo[x1] = x2;
     if (x2 > row_hi[x1]) row_hi[x1] = x2;
   }
-  // The largest factor of each arm at each point, and where the factors
-  // rise to it and fall from it, its first position (-1 where not known).
-  std::vector<double> top1;
-  std::vector<double> top2;
-  std::vector<int> peak1;
-  std::vector<int> peak2;
-  // The points whose factors, largest factors and local regions the tables
-  // hold (by the bits of p1 and p2, and the partner), with each one's local
-  // region. All of these depend on the point alone, so a region built again
-  // from a list that begins with the same points (the certified method's
-  // rounds) takes them over. A new layout of the tables drops them.
-  std::vector<std::uint64_t> held_p1;
-  std::vector<std::uint64_t> held_p2;
-  std::vector<int> held_partner;
-  std::vector<std::vector<int>> held_cells;
-  // The rows and columns that can hold a cell whose probability at j is
-  // above `cutoff`. Rounding is monotone, so a cell's probability is at most
-  // its first factor times the largest second factor, and the other way
-  // round; a row or column whose bound is not above the cutoff holds no such
-  // cell. Where a largest factor is not finite, every row and column. Where
-  // the factors rise and fall, the rows (and columns) that pass form an
-  // interval about the peak, found from it outwards.
-  void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
+  // The rows and columns found by factors.lines_above.
   std::vector<int> rows_scratch;
   std::vector<int> cols_scratch;
   std::vector<double> coverage;
@@ -118,21 +96,8 @@ struct DeltaWorkspace {
   // slots is followed by one that repeats it.
   EndgameState endgame;
 
-  // Scratch of the growth: the factors of the current point side by side,
-  // the smallest touch of each frontier cell (INT_MAX for none, -1 inside),
-  // its node in the frontier, and the cells of the current local region.
-  std::vector<double> point1;
-  std::vector<double> point2;
-  std::vector<int> touch_of;
-  std::vector<int> node_of;
-  std::vector<int> local_cells;
-  // Scratch of the growth in probability order.
-  std::vector<OrderedCell> ordered_cells;
-  std::vector<OrderedCell> ordered_sorted;
-  std::vector<std::uint8_t> ordered_bucket;
-  std::vector<int> ordered_left;
-  std::vector<int> ordered_right;
-  FrontierQueue frontier;
+  // Scratch of the growth, and the local region of each point held.
+  GrowthScratch growth;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it).
   std::vector<int> free_next;

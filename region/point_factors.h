@@ -1,0 +1,80 @@
+#ifndef REGION_POINT_FACTORS_H_
+#define REGION_POINT_FACTORS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/scaled_double.h"
+
+namespace diffci {
+
+// The binomial factors of the points one region is built from: written by
+// the first stage (the factors and powers) and the growth (the largest
+// factors and peaks), read by every stage after it.
+//
+// The probability of cell (x1, x2) at point j is the product
+// factor1[x1 * planes + j] * factor2[x2 * planes + j]: each factor is one
+// rounded binomial probability, so the product is bit for bit the entry of a
+// full probability plane, and no plane is stored. The factors of one
+// outcome lie together, as the trimming reads them.
+struct PointFactors {
+  PointFactors(int n1, int n2);
+  PointFactors(const PointFactors&) = delete;
+  PointFactors& operator=(const PointFactors&) = delete;
+
+  int n1;
+  int n2;
+  // The tables have room for `planes` points.
+  int planes = 0;
+  // Makes room for `count` points (at most MAX_POINT_COUNT), with room to
+  // spare; returns whether the tables were laid out anew, which drops what
+  // they held.
+  bool reserve(int count);
+
+  std::vector<double> factor1;
+  std::vector<double> factor2;
+  const double* arm1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * planes]; }
+  const double* arm2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }
+  double prob(int j, int x1, int x2) const { return arm1(x1)[j] * arm2(x2)[j]; }
+
+  // The powers of the four bases p1, 1 - p1 (kinds 0 and 1, exponents
+  // 0..n1) and p2, 1 - p2 (kinds 2 and 3, exponents 0..n2) at each point.
+  std::vector<ScaledDouble> power_store;
+  ScaledDouble* powers(int kind, int j) {
+    const std::size_t a1 = static_cast<std::size_t>(n1) + 1, a2 = static_cast<std::size_t>(n2) + 1;
+    const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
+    return &power_store[kind < 2 ? table * a1 : 2 * static_cast<std::size_t>(planes) * a1 + table * a2];
+  }
+  // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
+  std::vector<ScaledDouble> choose1;
+  std::vector<ScaledDouble> choose2;
+
+  // The largest factor of each arm at each point, and where the factors
+  // rise to it and fall from it, its first position (-1 where not known).
+  std::vector<double> top1;
+  std::vector<double> top2;
+  std::vector<int> peak1;
+  std::vector<int> peak2;
+
+  // The rows and columns that can hold a cell whose probability at j is
+  // above `cutoff`. Rounding is monotone, so a cell's probability is at most
+  // its first factor times the largest second factor, and the other way
+  // round; a row or column whose bound is not above the cutoff holds no such
+  // cell. Where a largest factor is not finite, every row and column. Where
+  // the factors rise and fall, the rows (and columns) that pass form an
+  // interval about the peak, found from it outwards.
+  void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
+
+  // The points whose factors, largest factors and local regions the tables
+  // hold (by the bits of p1 and p2, and the partner). All of these depend on
+  // the point alone, so a region built again from a list that begins with
+  // the same points (the certified method's rounds) takes them over.
+  std::vector<std::uint64_t> held_p1;
+  std::vector<std::uint64_t> held_p2;
+  std::vector<int> held_partner;
+};
+
+}  // namespace diffci
+
+#endif  // REGION_POINT_FACTORS_H_
