@@ -1,5 +1,6 @@
 #include "region/band_coverage.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace diffci {
@@ -10,6 +11,12 @@ namespace {
 // probability (its logarithms of factorials and its powers are each within
 // a few units in the last place).
 constexpr double KERNEL_RELATIVE_ERROR = 1e-12;
+
+// The sums of at_many gathered before they are run: enough to keep four
+// running side by side, few enough that their S values stay in cache.
+constexpr std::size_t DOT_BATCH = 64;
+// The sums run side by side.
+constexpr int LANES = 4;
 
 }  // namespace
 
@@ -30,6 +37,8 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature)
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   runs_.clear();
   first_run_.assign(n1_ + 2, 0);
+  first_runs_.assign(n1_ + 1, FirstRun{0, 0});
+  rows_with_more_runs_.clear();
   for (int x1 = 0; x1 <= n1_; ++x1) {
     first_run_[x1] = static_cast<int>(runs_.size());
     int x2 = 0;
@@ -42,6 +51,9 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature)
       while (x2 <= n2_ && in(x1, x2)) ++x2;
       runs_.push_back(Run{x1, lo, x2 - 1});
     }
+    const int first = first_run_[x1], count = static_cast<int>(runs_.size()) - first;
+    if (count > 0) first_runs_[x1] = FirstRun{runs_[first].lo, runs_[first].hi + 1};
+    if (count > 1) rows_with_more_runs_.push_back(x1);
   }
   first_run_[n1_ + 1] = static_cast<int>(runs_.size());
   terms11_.clear();
@@ -76,6 +88,126 @@ double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
     total = total + f1[x1] * s;
   }
   return total;
+}
+
+// at() starts S at 0.0 and adds the runs' differences in order. Each
+// difference is +0 or more (the cumulative row never falls), and 0.0 + d is
+// d, so the first run's difference alone is the same bits; an empty row
+// reads cum[0] - cum[0] = +0, the 0.0 at() keeps. The rows with more runs
+// then add theirs in order.
+void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const {
+  const FirstRun* first = first_runs_.data();
+  for (int x1 = lo; x1 <= hi; ++x1) s[x1 - lo] = cum[first[x1].end] - cum[first[x1].lo];
+  for (const int x1 : rows_with_more_runs_) {
+    if (x1 < lo || x1 > hi) continue;
+    double v = s[x1 - lo];
+    for (int r = first_run_[x1] + 1; r < first_run_[x1 + 1]; ++r) v = v + (cum[runs_[r].hi + 1] - cum[runs_[r].lo]);
+    s[x1 - lo] = v;
+  }
+}
+
+// S(x1; p2) depends on p2 and the region alone, so the points of one p2
+// share it; each point's sum over x1 then adds the same products in the
+// same order as at(). The sums are independent, and running four side by
+// side changes none of their steps.
+void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
+  order_.resize(count);
+  for (int j = 0; j < count; ++j) order_[j] = {i2[j], j};
+  std::sort(order_.begin(), order_.end());
+  dots_.clear();
+  s_buffer_.resize(DOT_BATCH * (n1_ + 1));
+  int s_used = 0;
+  for (int g = 0; g < count;) {
+    int h = g + 1;
+    while (h < count && order_[h].first == order_[g].first) ++h;
+    const std::size_t first_dot = dots_.size();
+    int lo = n1_ + 1, hi = -1;
+    for (int j = g; j < h; ++j) {
+      int a = 0, b = -1;
+      const double* f = rows1_.row_with_span(i1[order_[j].second], &a, &b);
+      // s_at holds the first x1 for now.
+      dots_.push_back(Dot{f + a, a, b - a + 1, order_[j].second});
+      lo = std::min(lo, a);
+      hi = std::max(hi, b);
+    }
+    // The union of the spans fits the room left: each span lies within
+    // 0..n1, and at most DOT_BATCH groups share the buffer.
+    if (lo <= hi) {
+      row_sums(rows2_.cumulative(order_[g].first), lo, hi, s_buffer_.data() + s_used);
+      for (std::size_t d = first_dot; d < dots_.size(); ++d) dots_[d].s_at = s_used + (dots_[d].s_at - lo);
+      s_used += hi - lo + 1;
+    }
+    g = h;
+    if (dots_.size() >= DOT_BATCH) {
+      run_dots(out);
+      dots_.clear();
+      s_used = 0;
+    }
+  }
+  run_dots(out);
+}
+
+void BandCoverage::run_dots(double* out) {
+  struct Lane {
+    const double* f;
+    const double* s;
+    int left;
+    int out;
+    double total;
+  };
+  std::size_t next = 0;
+  auto load = [&](Lane* l) {
+    while (next < dots_.size()) {
+      const Dot& d = dots_[next++];
+      if (d.count <= 0) {
+        out[d.out] = 0.0;
+        continue;
+      }
+      *l = Lane{d.f, s_buffer_.data() + d.s_at, d.count, d.out, 0.0};
+      return true;
+    }
+    return false;
+  };
+  Lane lane[LANES];
+  int active = 0;
+  while (active < LANES && load(&lane[active])) ++active;
+  while (active == LANES) {
+    int steps = lane[0].left;
+    for (int k = 1; k < LANES; ++k) steps = std::min(steps, lane[k].left);
+    const double *f0 = lane[0].f, *s0 = lane[0].s, *f1 = lane[1].f, *s1 = lane[1].s;
+    const double *f2 = lane[2].f, *s2 = lane[2].s, *f3 = lane[3].f, *s3 = lane[3].s;
+    double t0 = lane[0].total, t1 = lane[1].total, t2 = lane[2].total, t3 = lane[3].total;
+    for (int j = 0; j < steps; ++j) {
+      t0 = t0 + f0[j] * s0[j];
+      t1 = t1 + f1[j] * s1[j];
+      t2 = t2 + f2[j] * s2[j];
+      t3 = t3 + f3[j] * s3[j];
+    }
+    lane[0].total = t0;
+    lane[1].total = t1;
+    lane[2].total = t2;
+    lane[3].total = t3;
+    int kept = 0;
+    for (int k = 0; k < LANES; ++k) {
+      Lane& l = lane[k];
+      l.f += steps;
+      l.s += steps;
+      l.left -= steps;
+      if (l.left > 0) {
+        lane[kept++] = l;
+        continue;
+      }
+      out[l.out] = l.total;
+      if (load(&lane[kept])) ++kept;
+    }
+    active = kept;
+  }
+  for (int k = 0; k < active; ++k) {
+    const Lane& l = lane[k];
+    double total = l.total;
+    for (int j = 0; j < l.left; ++j) total = total + l.f[j] * l.s[j];
+    out[l.out] = total;
+  }
 }
 
 BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,

@@ -1,0 +1,96 @@
+#include "region/band_coverage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "region/construction.h"
+#include "region/workspace.h"
+
+namespace diffci {
+
+namespace {
+
+constexpr std::int64_t Q = LATTICE_SCALE;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Design {
+  int n1;
+  int n2;
+};
+
+// Regions of every shape the sums meet: classic regions (one run a row,
+// mostly), random cells (many runs a row, empty rows), a full and an empty
+// lattice, and cells marked by values other than 1.
+std::vector<std::vector<double>> regions_for(const Design& d, std::mt19937_64* random) {
+  const int cells = (d.n1 + 1) * (d.n2 + 1);
+  std::vector<std::vector<double>> regions;
+  for (int k : {120, 500, 880}) {
+    DeltaWorkspace ws(d.n1, d.n2, 0.95);
+    build_delta_region(&ws, 3, k);
+    regions.push_back(ws.region);
+  }
+  for (int density : {2, 5, 50}) {
+    std::vector<double> region(cells, 0.0);
+    for (double& cell : region)
+      if ((*random)() % 100 < static_cast<unsigned>(density) * 2) cell = (*random)() % 2 ? 1.0 : 0.25;
+    regions.push_back(region);
+  }
+  regions.push_back(std::vector<double>(cells, 1.0));
+  regions.push_back(std::vector<double>(cells, 0.0));
+  return regions;
+}
+
+// The points of a batch: random lattice points, points sharing p2 (as the
+// search's lines do), repeated points, the ends of the lattice.
+void batch_for(std::mt19937_64* random, int count, std::vector<std::int64_t>* i1, std::vector<std::int64_t>* i2) {
+  i1->clear();
+  i2->clear();
+  for (int j = 0; j < count; ++j) {
+    std::int64_t a = static_cast<std::int64_t>((*random)() % (Q + 1));
+    std::int64_t b = static_cast<std::int64_t>((*random)() % (Q + 1));
+    switch ((*random)() % 6) {
+      case 0: if (j > 0) b = (*i2)[(*random)() % j]; break;  // a p2 met before
+      case 1: if (j > 0) { a = (*i1)[j - 1]; b = (*i2)[j - 1]; } break;  // the same point again
+      case 2: a = (*random)() % 2 ? 0 : Q; break;
+      case 3: b = ((*random)() % 16001) * (Q / 16000); break;  // on the fine lattice
+      default: break;
+    }
+    i1->push_back(a);
+    i2->push_back(b);
+  }
+}
+
+// The batched evaluation against at(), bit for bit, for batches from empty
+// to larger than the batch the sums are gathered in.
+TEST(BandCoverage, AtManyEqualsAtBitForBit) {
+  std::mt19937_64 random(11);
+  int compared = 0;
+  for (const Design& d : std::vector<Design>{{0, 0}, {1, 7}, {7, 1}, {12, 12}, {30, 17}, {60, 60}}) {
+    BandCoverage coverage(d.n1, d.n2);
+    for (const std::vector<double>& region : regions_for(d, &random)) {
+      coverage.set_region(region, false);
+      for (int count : {0, 1, 2, 3, 4, 5, 9, 64, 65, 300}) {
+        std::vector<std::int64_t> i1, i2;
+        batch_for(&random, count, &i1, &i2);
+        std::vector<double> many(count, -1.0);
+        coverage.at_many(i1.data(), i2.data(), count, many.data());
+        for (int j = 0; j < count; ++j) {
+          const double one = coverage.at(i1[j], i2[j]);
+          EXPECT_TRUE(same_bits(many[j], one)) << d.n1 << " x " << d.n2 << " point " << i1[j] << ", " << i2[j]
+                                               << ": " << many[j] << " against " << one;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+}  // namespace
+
+}  // namespace diffci
