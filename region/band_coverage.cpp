@@ -35,6 +35,8 @@ BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2
 void BandCoverage::set_region(const std::vector<double>& region, bool curvature) {
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
+  rows1_.next_round();
+  rows2_.next_round();
   runs_.clear();
   first_run_.assign(n1_ + 2, 0);
   first_runs_.assign(n1_ + 1, FirstRun{0, 0});

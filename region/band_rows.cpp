@@ -39,18 +39,24 @@ std::size_t hash_slot(std::int64_t key, std::size_t mask) {
 
 // The rows' storage comes in blocks of at least this many doubles.
 constexpr std::size_t BLOCK_DOUBLES = std::size_t{1} << 15;
+// The share of the room the lattice's rows of the latest rounds may keep
+// when rows are forgotten, and the rounds told apart.
+constexpr double LATTICE_KEPT = 0.6;
+constexpr std::uint32_t ROUNDS_WEIGHED = 64;
 
 }  // namespace
 
-int BandRows::find(int kind, std::int64_t i) const {
-  if (i >= 0 && i % DIRECT_STEP == 0 && i / DIRECT_STEP < DIRECT_POINTS)
-    return direct_[static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP)];
-  if (keys_.empty()) return -1;
+const double* BandRows::find(int kind, std::int64_t i) const {
+  if (on_lattice(i)) {
+    const int e = direct_[static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP)];
+    return e < 0 ? nullptr : pools_[0].entries[static_cast<std::size_t>(e)].data;
+  }
+  if (keys_.empty()) return nullptr;
   const std::int64_t key = i * 4 + kind;
   const std::size_t mask = keys_.size() - 1;
   for (std::size_t s = hash_slot(key, mask); keys_[s] != -1; s = (s + 1) & mask)
-    if (keys_[s] == key) return slot_[s];
-  return -1;
+    if (keys_[s] == key) return pools_[1].entries[static_cast<std::size_t>(slot_[s])].data;
+  return nullptr;
 }
 
 int BandRows::hashed(int kind, std::int64_t i) {
@@ -65,12 +71,12 @@ int BandRows::hashed(int kind, std::int64_t i) {
     if (keys_[s] == key) return slot_[s];
     s = (s + 1) & mask;
   }
-  if (2 * (entries_.size() + 1) > keys_.size()) {
+  if (2 * (pools_[1].entries.size() + 1) > keys_.size()) {
     grow();
     return hashed(kind, i);
   }
   keys_[s] = key;
-  slot_[s] = make(kind, i);
+  slot_[s] = make(&pools_[1], kind, i, -1);
   return slot_[s];
 }
 
@@ -88,15 +94,19 @@ const BandRows::Powers& BandRows::powers_at(std::int64_t i) {
   return m;
 }
 
-double* BandRows::allocate(std::size_t count) {
-  if (blocks_.empty() || block_used_ + count > blocks_[block_].size()) {
-    if (!blocks_.empty()) ++block_;
-    // Every block holds the longest row (n + 2 entries).
-    if (block_ == blocks_.size()) blocks_.emplace_back(std::max(BLOCK_DOUBLES, static_cast<std::size_t>(n_) + 2));
-    block_used_ = 0;
+double* BandRows::allocate(Pool* pool, std::size_t count) {
+  if (pool->blocks.empty() || pool->used + count > blocks_[static_cast<std::size_t>(pool->blocks.back())].size()) {
+    if (free_blocks_.empty()) {
+      // Every block holds the longest row (n + 2 entries).
+      blocks_.emplace_back(std::max(BLOCK_DOUBLES, static_cast<std::size_t>(n_) + 2));
+      free_blocks_.push_back(static_cast<int>(blocks_.size()) - 1);
+    }
+    pool->blocks.push_back(free_blocks_.back());
+    free_blocks_.pop_back();
+    pool->used = 0;
   }
-  double* out = blocks_[block_].data() + block_used_;
-  block_used_ += count;
+  double* out = blocks_[static_cast<std::size_t>(pool->blocks.back())].data() + pool->used;
+  pool->used += count;
   return out;
 }
 
@@ -105,23 +115,22 @@ double* BandRows::allocate(std::size_t count) {
 // for n are the same values, so one table serves the rows of every drop.
 // The cumulative row sums b_n(.; p_i), which is the row of drop 0 when that
 // is kept.
-int BandRows::make(int kind, std::int64_t i) {
-  Entry e{nullptr, 0, -1};
+int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
+  Entry e{nullptr, 0, -1, 0, direct, round_};
   std::size_t size = 0;
   if (kind < 3) {
     const int m = n_ - kind;
     if (m >= 0) {
       size = static_cast<std::size_t>(m) + 1;
-      double* out = allocate(size);
+      double* out = allocate(pool, size);
       const Powers& pw = powers_at(i);
       binomial_row_from_powers(m, pw.p.data(), pw.q.data(), choose_[kind].data(), out, 1);
       e.data = out;
     }
   } else {
     size = static_cast<std::size_t>(n_) + 2;
-    double* out = allocate(size);
-    const int kept = find(0, i);
-    const double* pmf = kept >= 0 ? entries_[kept].data : nullptr;
+    double* out = allocate(pool, size);
+    const double* pmf = find(0, i);
     if (pmf == nullptr) {
       pmf_.resize(static_cast<std::size_t>(n_) + 1);
       const Powers& pw = powers_at(i);
@@ -143,9 +152,10 @@ int BandRows::make(int kind, std::int64_t i) {
     e.lo = lo;
     e.hi = hi;
   }
-  kept_doubles_ += size + 8;
-  entries_.push_back(e);
-  return static_cast<int>(entries_.size()) - 1;
+  e.size = static_cast<int>(size);
+  pool->kept += size + 8;
+  pool->entries.push_back(e);
+  return static_cast<int>(pool->entries.size()) - 1;
 }
 
 void BandRows::grow() {
@@ -163,15 +173,70 @@ void BandRows::grow() {
   }
 }
 
+void BandRows::clear(Pool* pool) {
+  free_blocks_.insert(free_blocks_.end(), pool->blocks.begin(), pool->blocks.end());
+  pool->blocks.clear();
+  pool->entries.clear();
+  pool->used = 0;
+  pool->kept = 0;
+}
+
+// The rows kept move towards the front of the pool's blocks, in their
+// order and packed as allocate packs them: a row never moves past where it
+// was, so each copy reads a row not yet overwritten.
+void BandRows::keep_lattice_rows_since(std::uint32_t first_round) {
+  Pool& pool = pools_[0];
+  std::vector<int> blocks;
+  blocks.swap(pool.blocks);
+  std::size_t used = 0, next_block = 0;
+  std::size_t kept_entries = 0;
+  pool.kept = 0;
+  for (Entry& e : pool.entries) {
+    direct_[static_cast<std::size_t>(e.direct)] = -1;
+    if (e.used < first_round) continue;
+    const std::size_t size = static_cast<std::size_t>(e.size);
+    if (size > 0) {
+      if (pool.blocks.empty() || used + size > blocks_[static_cast<std::size_t>(pool.blocks.back())].size()) {
+        pool.blocks.push_back(blocks[next_block++]);
+        used = 0;
+      }
+      double* to = blocks_[static_cast<std::size_t>(pool.blocks.back())].data() + used;
+      if (to != e.data) std::copy(e.data, e.data + size, to);
+      e.data = to;
+      used += size;
+    }
+    pool.kept += size + 8;
+    direct_[static_cast<std::size_t>(e.direct)] = static_cast<int>(kept_entries);
+    pool.entries[kept_entries++] = e;
+  }
+  pool.entries.resize(kept_entries);
+  pool.used = used;
+  free_blocks_.insert(free_blocks_.end(), blocks.begin() + static_cast<std::ptrdiff_t>(next_block), blocks.end());
+}
+
 void BandRows::forget_if_large() {
-  if (static_cast<double>(kept_doubles_) <= kept_limit(n_)) return;
+  const double limit = kept_limit(n_);
+  if (static_cast<double>(pools_[0].kept + pools_[1].kept) <= limit) return;
   keys_.clear();
   slot_.clear();
-  entries_.clear();
-  std::fill(direct_.begin(), direct_.end(), -1);
-  block_ = 0;
-  block_used_ = 0;
-  kept_doubles_ = 0;
+  clear(&pools_[1]);
+  // The lattice's rows of the latest rounds stay, as many rounds as fill
+  // at most LATTICE_KEPT of the room, and at least this round and the one
+  // before while they leave a quarter of it.
+  double by_age[ROUNDS_WEIGHED] = {};
+  for (const Entry& e : pools_[0].entries) {
+    const std::uint32_t age = std::min<std::uint32_t>(round_ - e.used, ROUNDS_WEIGHED - 1);
+    by_age[age] += e.size + 8.0;
+  }
+  double kept = by_age[0] + by_age[1];
+  if (kept > 0.75 * limit) {
+    for (const Entry& e : pools_[0].entries) direct_[static_cast<std::size_t>(e.direct)] = -1;
+    clear(&pools_[0]);
+    return;
+  }
+  std::uint32_t age = 1;
+  while (age + 2 < ROUNDS_WEIGHED && kept + by_age[age + 1] <= LATTICE_KEPT * limit) kept += by_age[++age];
+  keep_lattice_rows_since(round_ >= age ? round_ - age : 0);
 }
 
 }  // namespace diffci
