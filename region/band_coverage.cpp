@@ -108,14 +108,39 @@ void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const 
   }
 }
 
+// The points as (i2, index) in increasing order: the search hands in
+// lines, each already in order of p2, so its runs of rising i2 are merged.
+void BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
+  order_.resize(count);
+  run_starts_.clear();
+  for (int j = 0; j < count; ++j) {
+    order_[j] = {i2[j], j};
+    if (j == 0 || i2[j] < i2[j - 1]) run_starts_.push_back(j);
+  }
+  run_starts_.push_back(count);
+  while (run_starts_.size() > 2) {
+    merged_.resize(count);
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r + 1 < run_starts_.size(); r += 2) {
+      const int a = run_starts_[r], b = run_starts_[r + 1];
+      const int c = r + 2 < run_starts_.size() ? run_starts_[r + 2] : b;
+      std::merge(order_.begin() + a, order_.begin() + b, order_.begin() + b, order_.begin() + c, merged_.begin() + a);
+      run_starts_[kept++] = a;
+    }
+    run_starts_[kept++] = count;
+    run_starts_.resize(kept);
+    order_.swap(merged_);
+  }
+}
+
 // S(x1; p2) depends on p2 and the region alone, so the points of one p2
 // share it; each point's sum over x1 then adds the same products in the
-// same order as at(). The sums are independent, and running four side by
-// side changes none of their steps.
+// same order as at(). A row whose S is +0 adds f * +0 = +0 to a sum of
+// products of non-negative numbers, which changes no bit, so the rows at
+// either end where S is +0 are left out. The sums are independent, and
+// running four side by side changes none of their steps.
 void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
-  order_.resize(count);
-  for (int j = 0; j < count; ++j) order_[j] = {i2[j], j};
-  std::sort(order_.begin(), order_.end());
+  order_by_p2(i2, count);
   dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
@@ -125,20 +150,33 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
     const std::size_t first_dot = dots_.size();
     int lo = n1_ + 1, hi = -1;
     for (int j = g; j < h; ++j) {
+      Dot d;
       int a = 0, b = -1;
-      const double* f = rows1_.row_with_span(i1[order_[j].second], &a, &b);
-      // s_at holds the first x1 for now.
-      dots_.push_back(Dot{f + a, a, b - a + 1, order_[j].second});
+      d.f = rows1_.row_with_span(i1[order_[j].second], &a, &b);
+      d.s_at = a;  // the first x1 for now
+      d.count = b;  // the last x1 for now
+      d.out = order_[j].second;
+      dots_.push_back(d);
       lo = std::min(lo, a);
       hi = std::max(hi, b);
     }
     // The union of the spans fits the room left: each span lies within
     // 0..n1, and at most DOT_BATCH groups share the buffer.
+    int nz_lo = lo, nz_hi = hi;
     if (lo <= hi) {
-      row_sums(rows2_.cumulative(order_[g].first), lo, hi, s_buffer_.data() + s_used);
-      for (std::size_t d = first_dot; d < dots_.size(); ++d) dots_[d].s_at = s_used + (dots_[d].s_at - lo);
-      s_used += hi - lo + 1;
+      double* sums = s_buffer_.data() + s_used;
+      row_sums(rows2_.cumulative(order_[g].first), lo, hi, sums);
+      while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
+      while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
     }
+    for (std::size_t k = first_dot; k < dots_.size(); ++k) {
+      Dot& d = dots_[k];
+      const int a = std::max(d.s_at, nz_lo), b = std::min(d.count, nz_hi);
+      d.f += a;
+      d.s_at = s_used + (a - lo);
+      d.count = b - a + 1;
+    }
+    if (lo <= hi) s_used += hi - lo + 1;
     g = h;
     if (dots_.size() >= DOT_BATCH) {
       run_dots(out);

@@ -2,6 +2,7 @@
 #define REGION_BAND_COVERAGE_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "region/band_rows.h"
@@ -85,6 +86,7 @@ class BandCoverage {
   // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
+  void order_by_p2(const std::int64_t* i2, int count);
   void run_dots(double* out);
 
   struct Term {
@@ -111,6 +113,8 @@ class BandCoverage {
   // at_many's working space: the points in order of p2, the sums to run
   // and the S values they read.
   std::vector<std::pair<std::int64_t, int>> order_;
+  std::vector<std::pair<std::int64_t, int>> merged_;
+  std::vector<int> run_starts_;
   std::vector<Dot> dots_;
   std::vector<double> s_buffer_;
   std::vector<Term> terms11_;

@@ -46,18 +46,20 @@ std::vector<std::vector<double>> regions_for(const Design& d, std::mt19937_64* r
 }
 
 // The points of a batch: random lattice points, points sharing p2 (as the
-// search's lines do), repeated points, the ends of the lattice.
+// search's lines do), repeated points, the ends of the lattice, p2 near 0
+// or 1.
 void batch_for(std::mt19937_64* random, int count, std::vector<std::int64_t>* i1, std::vector<std::int64_t>* i2) {
   i1->clear();
   i2->clear();
   for (int j = 0; j < count; ++j) {
     std::int64_t a = static_cast<std::int64_t>((*random)() % (Q + 1));
     std::int64_t b = static_cast<std::int64_t>((*random)() % (Q + 1));
-    switch ((*random)() % 6) {
+    switch ((*random)() % 7) {
       case 0: if (j > 0) b = (*i2)[(*random)() % j]; break;  // a p2 met before
       case 1: if (j > 0) { a = (*i1)[j - 1]; b = (*i2)[j - 1]; } break;  // the same point again
       case 2: a = (*random)() % 2 ? 0 : Q; break;
       case 3: b = ((*random)() % 16001) * (Q / 16000); break;  // on the fine lattice
+      case 4: b = (*random)() % 2 ? (*random)() % 1000 : Q - (*random)() % 1000; break;  // S of +0 in most rows
       default: break;
     }
     i1->push_back(a);
