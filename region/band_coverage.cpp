@@ -250,8 +250,8 @@ void BandCoverage::run_dots(double* out) {
   }
 }
 
-BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,
-                                                std::int64_t b2) {
+BandCoverage::Curvature BandCoverage::curvature_in_turn(std::int64_t a1, std::int64_t b1, std::int64_t a2,
+                                                        std::int64_t b2) {
   Curvature k;
   auto sum = [&](const std::vector<Term>& terms, int drop1, int drop2) {
     if (terms.empty()) return 0.0;
@@ -267,6 +267,109 @@ BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1
   if (n1_ >= 2) k.f11 = static_cast<double>(n1_) * (n1_ - 1.0) * sum(terms11_, 2, 0);
   if (n2_ >= 2) k.f22 = static_cast<double>(n2_) * (n2_ - 1.0) * sum(terms22_, 0, 2);
   if (n1_ >= 1 && n2_ >= 1) k.f12 = static_cast<double>(n1_) * n2_ * sum(terms12_, 1, 1);
+  return k;
+}
+
+namespace {
+
+// BandRows::sup with its comparisons made once a box: x * Q <= lo * m is
+// x <= floor(lo * m / Q), and x * Q >= hi * m is x >= ceil(hi * m / Q)
+// (all of them >= 0), so each entry picks the same value.
+struct Sup {
+  const double* at_lo;
+  const double* at_hi;
+  const double* mode;
+  std::int64_t last_lo;   // the largest x taken from at_lo
+  std::int64_t first_hi;  // the smallest x taken from at_hi, where not from at_lo
+  double operator()(int x) const {
+    const double* from = x <= last_lo ? at_lo : x >= first_hi ? at_hi : mode;
+    return from[x];
+  }
+};
+
+Sup sup_over(BandRows* rows, int drop, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t m = rows->n() - drop;
+  return Sup{rows->row(drop, lo), rows->row(drop, hi), rows->modes(drop), lo * m / LATTICE_SCALE,
+             (hi * m + LATTICE_SCALE - 1) / LATTICE_SCALE};
+}
+
+// One of the three sums of curvature(), the terms in list order; the sum
+// goes to *out.
+struct Chain {
+  const BandCoverage::Term* t;
+  int left;
+  Sup sup1;
+  Sup sup2;
+  double s;
+  double* out;
+};
+
+// Runs the chains side by side: each adds its own terms in its own order.
+void run_chains(Chain* c, int count) {
+  while (count > 0) {
+    int steps = c[0].left;
+    for (int k = 1; k < count; ++k) steps = std::min(steps, c[k].left);
+    if (count == 3) {
+      double s0 = c[0].s, s1 = c[1].s, s2 = c[2].s;
+      for (int j = 0; j < steps; ++j) {
+        s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
+        s1 = s1 + c[1].t[j].c * (c[1].sup1(c[1].t[j].a) * c[1].sup2(c[1].t[j].b));
+        s2 = s2 + c[2].t[j].c * (c[2].sup1(c[2].t[j].a) * c[2].sup2(c[2].t[j].b));
+      }
+      c[0].s = s0;
+      c[1].s = s1;
+      c[2].s = s2;
+    } else if (count == 2) {
+      double s0 = c[0].s, s1 = c[1].s;
+      for (int j = 0; j < steps; ++j) {
+        s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
+        s1 = s1 + c[1].t[j].c * (c[1].sup1(c[1].t[j].a) * c[1].sup2(c[1].t[j].b));
+      }
+      c[0].s = s0;
+      c[1].s = s1;
+    } else {
+      double s0 = c[0].s;
+      for (int j = 0; j < steps; ++j) s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
+      c[0].s = s0;
+    }
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      c[k].t += steps;
+      c[k].left -= steps;
+      if (c[k].left > 0) c[kept++] = c[k];
+      else *c[k].out = c[k].s;
+    }
+    count = kept;
+  }
+}
+
+}  // namespace
+
+// The sums of curvature_in_turn, each with the same terms in the same
+// order, run side by side.
+BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,
+                                                std::int64_t b2) {
+  Chain chains[3];
+  int count = 0;
+  auto add = [&](const std::vector<Term>& terms, int drop1, int drop2, double* s) {
+    *s = 0.0;
+    if (terms.empty()) return;
+    chains[count++] = Chain{terms.data(),
+                            static_cast<int>(terms.size()),
+                            sup_over(&rows1_, drop1, a1, b1),
+                            sup_over(&rows2_, drop2, a2, b2),
+                            0.0,
+                            s};
+  };
+  double s11, s22, s12;
+  add(terms11_, 2, 0, &s11);
+  add(terms22_, 0, 2, &s22);
+  add(terms12_, 1, 1, &s12);
+  run_chains(chains, count);
+  Curvature k;
+  if (n1_ >= 2) k.f11 = static_cast<double>(n1_) * (n1_ - 1.0) * s11;
+  if (n2_ >= 2) k.f22 = static_cast<double>(n2_) * (n2_ - 1.0) * s22;
+  if (n1_ >= 1 && n2_ >= 1) k.f12 = static_cast<double>(n1_) * n2_ * s12;
   return k;
 }
 

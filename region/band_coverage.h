@@ -59,6 +59,17 @@ class BandCoverage {
     double f12 = 0.0;
   };
   Curvature curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
+  // The same bounds from the sums taken one after the other, the
+  // straightforward form, for tests.
+  Curvature curvature_in_turn(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
+
+  // A term of a curvature sum: c times the largest entries a and b of the
+  // two arms' rows over the box.
+  struct Term {
+    int a;  // index into the first arm's row
+    int b;  // index into the second arm's row
+    double c;
+  };
 
   // An upper bound of the error of `at` from rounding and the kernel.
   double rounding_allowance() const { return allowance_; }
@@ -88,12 +99,6 @@ class BandCoverage {
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   void order_by_p2(const std::int64_t* i2, int count);
   void run_dots(double* out);
-
-  struct Term {
-    int a;  // index into the first arm's row
-    int b;  // index into the second arm's row
-    double c;
-  };
 
   int n1_;
   int n2_;

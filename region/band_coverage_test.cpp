@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -91,6 +92,41 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
     }
   }
   EXPECT_GT(compared, 10000);
+}
+
+// The curvature bounds with their sums side by side against the sums in
+// turn, bit for bit, over boxes from one lattice unit to the whole square.
+TEST(BandCoverage, CurvatureSideBySideEqualsInTurn) {
+  std::mt19937_64 random(12);
+  int compared = 0;
+  for (const Design& d : std::vector<Design>{{0, 0}, {1, 1}, {2, 9}, {9, 2}, {12, 12}, {30, 17}, {42, 50}}) {
+    BandCoverage coverage(d.n1, d.n2);
+    for (const std::vector<double>& region : regions_for(d, &random)) {
+      coverage.set_region(region);
+      for (int box = 0; box < 200; ++box) {
+        std::int64_t side[4];
+        for (int e = 0; e < 2; ++e) {
+          const std::int64_t width = box % 4 == 0 ? 1 : box % 4 == 1 ? Q / 500 : box % 4 == 2 ? Q / 7 : Q;
+          std::int64_t lo = static_cast<std::int64_t>(random() % (Q - width + 1));
+          // Now and then an end at a mode x / m, where the comparisons are
+          // equalities.
+          const int m = (e == 0 ? d.n1 : d.n2) - static_cast<int>(random() % 3);
+          if (box % 3 == 0 && m > 0 && Q % m == 0) {
+            lo = static_cast<std::int64_t>(random() % (m + 1)) * (Q / m);
+            lo = std::min(lo, Q - width);
+          }
+          side[2 * e] = lo;
+          side[2 * e + 1] = lo + width;
+        }
+        const BandCoverage::Curvature fast = coverage.curvature(side[0], side[1], side[2], side[3]);
+        const BandCoverage::Curvature slow = coverage.curvature_in_turn(side[0], side[1], side[2], side[3]);
+        EXPECT_TRUE(same_bits(fast.f11, slow.f11) && same_bits(fast.f22, slow.f22) && same_bits(fast.f12, slow.f12))
+            << d.n1 << " x " << d.n2 << " box " << side[0] << ".." << side[1] << " x " << side[2] << ".." << side[3];
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 5000);
 }
 
 }  // namespace
