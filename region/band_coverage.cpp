@@ -62,21 +62,47 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature)
   terms22_.clear();
   terms12_.clear();
   if (!curvature) return;
+  // A coefficient is > 0 only where a cell it adds is in the region: the
+  // cells of some runs, moved back by the cell's offset. Each list is built
+  // in the order of a scan over the whole lattice; the cells skipped give
+  // no term.
+  // The cells z = lo - back_a .. hi of the runs of row_a and
+  // lo - back_b .. hi - back_b of those of row_b (none when row_b < 0), in
+  // order, each once, within 0..top.
+  auto scan = [&](int row_a, int back_a, int row_b, int back_b, int top, auto term) {
+    spans_.clear();
+    for (int r = first_run_[row_a]; r < first_run_[row_a + 1]; ++r)
+      spans_.push_back({runs_[r].lo - back_a, runs_[r].hi});
+    const std::size_t middle = spans_.size();
+    if (row_b >= 0)
+      for (int r = first_run_[row_b]; r < first_run_[row_b + 1]; ++r)
+        spans_.push_back({runs_[r].lo - back_b, runs_[r].hi - back_b});
+    std::inplace_merge(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(middle), spans_.end());
+    int next = 0;  // the first cell not yet scanned
+    for (const std::pair<int, int>& span : spans_) {
+      const int from = std::max(span.first, next), to = std::min(span.second, top);
+      for (int z = from; z <= to; ++z) term(z);
+      next = std::max(next, to + 1);
+    }
+  };
+  // c11 adds I(y, x2) and I(y + 2, x2).
   for (int y = 0; y + 2 <= n1_; ++y)
-    for (int x2 = 0; x2 <= n2_; ++x2) {
+    scan(y, 0, y + 2, 0, n2_, [&](int x2) {
       const int c = in(y, x2) - 2 * in(y + 1, x2) + in(y + 2, x2);
       if (c > 0) terms11_.push_back(Term{y, x2, static_cast<double>(c)});
-    }
+    });
+  // c22 adds I(x1, z) and I(x1, z + 2): z from lo - 2 to hi of each run.
   for (int x1 = 0; x1 <= n1_; ++x1)
-    for (int z = 0; z + 2 <= n2_; ++z) {
+    scan(x1, 2, -1, 0, n2_ - 2, [&](int z) {
       const int c = in(x1, z) - 2 * in(x1, z + 1) + in(x1, z + 2);
       if (c > 0) terms22_.push_back(Term{x1, z, static_cast<double>(c)});
-    }
+    });
+  // c12 adds I(y, z) and I(y + 1, z + 1).
   for (int y = 0; y + 1 <= n1_; ++y)
-    for (int z = 0; z + 1 <= n2_; ++z) {
+    scan(y, 0, y + 1, 1, n2_ - 1, [&](int z) {
       const int c = in(y + 1, z + 1) - in(y + 1, z) - in(y, z + 1) + in(y, z);
       if (c > 0) terms12_.push_back(Term{y, z, static_cast<double>(c)});
-    }
+    });
 }
 
 double BandCoverage::at(std::int64_t i1, std::int64_t i2) {

@@ -71,6 +71,11 @@ class BandCoverage {
     double c;
   };
 
+  // The terms of the three sums, for tests.
+  const std::vector<Term>& terms11() const { return terms11_; }
+  const std::vector<Term>& terms22() const { return terms22_; }
+  const std::vector<Term>& terms12() const { return terms12_; }
+
   // An upper bound of the error of `at` from rounding and the kernel.
   double rounding_allowance() const { return allowance_; }
 
@@ -122,6 +127,7 @@ class BandCoverage {
   std::vector<int> run_starts_;
   std::vector<Dot> dots_;
   std::vector<double> s_buffer_;
+  std::vector<std::pair<int, int>> spans_;  // set_region's working space
   std::vector<Term> terms11_;
   std::vector<Term> terms22_;
   std::vector<Term> terms12_;

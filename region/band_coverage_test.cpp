@@ -94,6 +94,45 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
   EXPECT_GT(compared, 10000);
 }
 
+// The terms of the curvature sums, found from the region's runs, against
+// a scan of every cell of the lattice, list for list.
+TEST(BandCoverage, TermsFromRunsEqualTheScanOfEveryCell) {
+  std::mt19937_64 random(13);
+  for (const Design& d : std::vector<Design>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 9}, {9, 2}, {12, 12}, {30, 17}}) {
+    BandCoverage coverage(d.n1, d.n2);
+    for (const std::vector<double>& region : regions_for(d, &random)) {
+      coverage.set_region(region);
+      const int w = d.n2 + 1;
+      auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
+      std::vector<BandCoverage::Term> t11, t22, t12;
+      for (int y = 0; y + 2 <= d.n1; ++y)
+        for (int x2 = 0; x2 <= d.n2; ++x2) {
+          const int c = in(y, x2) - 2 * in(y + 1, x2) + in(y + 2, x2);
+          if (c > 0) t11.push_back({y, x2, static_cast<double>(c)});
+        }
+      for (int x1 = 0; x1 <= d.n1; ++x1)
+        for (int z = 0; z + 2 <= d.n2; ++z) {
+          const int c = in(x1, z) - 2 * in(x1, z + 1) + in(x1, z + 2);
+          if (c > 0) t22.push_back({x1, z, static_cast<double>(c)});
+        }
+      for (int y = 0; y + 1 <= d.n1; ++y)
+        for (int z = 0; z + 1 <= d.n2; ++z) {
+          const int c = in(y + 1, z + 1) - in(y + 1, z) - in(y, z + 1) + in(y, z);
+          if (c > 0) t12.push_back({y, z, static_cast<double>(c)});
+        }
+      auto same = [](const std::vector<BandCoverage::Term>& a, const std::vector<BandCoverage::Term>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t j = 0; j < a.size(); ++j)
+          if (a[j].a != b[j].a || a[j].b != b[j].b || !same_bits(a[j].c, b[j].c)) return false;
+        return true;
+      };
+      EXPECT_TRUE(same(coverage.terms11(), t11)) << d.n1 << " x " << d.n2;
+      EXPECT_TRUE(same(coverage.terms22(), t22)) << d.n1 << " x " << d.n2;
+      EXPECT_TRUE(same(coverage.terms12(), t12)) << d.n1 << " x " << d.n2;
+    }
+  }
+}
+
 // The curvature bounds with their sums side by side against the sums in
 // turn, bit for bit, over boxes from one lattice unit to the whole square.
 TEST(BandCoverage, CurvatureSideBySideEqualsInTurn) {
