@@ -1,6 +1,7 @@
 #include "region/band_coverage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace diffci {
@@ -298,25 +299,21 @@ BandCoverage::Curvature BandCoverage::curvature_in_turn(std::int64_t a1, std::in
 
 namespace {
 
-// BandRows::sup with its comparisons made once a box: x * Q <= lo * m is
-// x <= floor(lo * m / Q), and x * Q >= hi * m is x >= ceil(hi * m / Q)
-// (all of them >= 0), so each entry picks the same value.
-struct Sup {
-  const double* at_lo;
-  const double* at_hi;
-  const double* mode;
-  std::int64_t last_lo;   // the largest x taken from at_lo
-  std::int64_t first_hi;  // the smallest x taken from at_hi, where not from at_lo
-  double operator()(int x) const {
-    const double* from = x <= last_lo ? at_lo : x >= first_hi ? at_hi : mode;
-    return from[x];
-  }
-};
-
-Sup sup_over(BandRows* rows, int drop, std::int64_t lo, std::int64_t hi) {
+// out[x] = BandRows::sup(drop, x, lo, hi, ...) for x = 0..m, m = n - drop:
+// x * Q <= lo * m is x <= floor(lo * m / Q), and x * Q >= hi * m is
+// x >= ceil(hi * m / Q) (all of them >= 0), so each entry is the same
+// value, copied in three stretches.
+void sup_row(BandRows* rows, int drop, std::int64_t lo, std::int64_t hi, double* out) {
+  assert(0 <= lo && lo <= hi && hi <= LATTICE_SCALE);
   const std::int64_t m = rows->n() - drop;
-  return Sup{rows->row(drop, lo), rows->row(drop, hi), rows->modes(drop), lo * m / LATTICE_SCALE,
-             (hi * m + LATTICE_SCALE - 1) / LATTICE_SCALE};
+  const double* at_lo = rows->row(drop, lo);
+  const double* at_hi = rows->row(drop, hi);
+  const double* mode = rows->modes(drop);
+  const std::int64_t last_lo = std::min(lo * m / LATTICE_SCALE, m);
+  const std::int64_t first_hi = std::max(last_lo + 1, (hi * m + LATTICE_SCALE - 1) / LATTICE_SCALE);
+  std::copy(at_lo, at_lo + last_lo + 1, out);
+  std::copy(mode + last_lo + 1, mode + std::min(first_hi, m + 1), out + last_lo + 1);
+  if (first_hi <= m) std::copy(at_hi + first_hi, at_hi + m + 1, out + first_hi);
 }
 
 // One of the three sums of curvature(), the terms in list order; the sum
@@ -324,8 +321,8 @@ Sup sup_over(BandRows* rows, int drop, std::int64_t lo, std::int64_t hi) {
 struct Chain {
   const BandCoverage::Term* t;
   int left;
-  Sup sup1;
-  Sup sup2;
+  const double* sup1;
+  const double* sup2;
   double s;
   double* out;
 };
@@ -338,9 +335,9 @@ void run_chains(Chain* c, int count) {
     if (count == 3) {
       double s0 = c[0].s, s1 = c[1].s, s2 = c[2].s;
       for (int j = 0; j < steps; ++j) {
-        s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
-        s1 = s1 + c[1].t[j].c * (c[1].sup1(c[1].t[j].a) * c[1].sup2(c[1].t[j].b));
-        s2 = s2 + c[2].t[j].c * (c[2].sup1(c[2].t[j].a) * c[2].sup2(c[2].t[j].b));
+        s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
+        s1 = s1 + c[1].t[j].c * (c[1].sup1[c[1].t[j].a] * c[1].sup2[c[1].t[j].b]);
+        s2 = s2 + c[2].t[j].c * (c[2].sup1[c[2].t[j].a] * c[2].sup2[c[2].t[j].b]);
       }
       c[0].s = s0;
       c[1].s = s1;
@@ -348,14 +345,14 @@ void run_chains(Chain* c, int count) {
     } else if (count == 2) {
       double s0 = c[0].s, s1 = c[1].s;
       for (int j = 0; j < steps; ++j) {
-        s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
-        s1 = s1 + c[1].t[j].c * (c[1].sup1(c[1].t[j].a) * c[1].sup2(c[1].t[j].b));
+        s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
+        s1 = s1 + c[1].t[j].c * (c[1].sup1[c[1].t[j].a] * c[1].sup2[c[1].t[j].b]);
       }
       c[0].s = s0;
       c[1].s = s1;
     } else {
       double s0 = c[0].s;
-      for (int j = 0; j < steps; ++j) s0 = s0 + c[0].t[j].c * (c[0].sup1(c[0].t[j].a) * c[0].sup2(c[0].t[j].b));
+      for (int j = 0; j < steps; ++j) s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
       c[0].s = s0;
     }
     int kept = 0;
@@ -377,15 +374,15 @@ BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1
                                                 std::int64_t b2) {
   Chain chains[3];
   int count = 0;
+  sup_buffer_.resize(3 * static_cast<std::size_t>(n1_ + n2_ + 2));
   auto add = [&](const std::vector<Term>& terms, int drop1, int drop2, double* s) {
     *s = 0.0;
     if (terms.empty()) return;
-    chains[count++] = Chain{terms.data(),
-                            static_cast<int>(terms.size()),
-                            sup_over(&rows1_, drop1, a1, b1),
-                            sup_over(&rows2_, drop2, a2, b2),
-                            0.0,
-                            s};
+    double* sup1 = sup_buffer_.data() + count * (n1_ + n2_ + 2);
+    double* sup2 = sup1 + (n1_ + 1);
+    sup_row(&rows1_, drop1, a1, b1, sup1);
+    sup_row(&rows2_, drop2, a2, b2, sup2);
+    chains[count++] = Chain{terms.data(), static_cast<int>(terms.size()), sup1, sup2, 0.0, s};
   };
   double s11, s22, s12;
   add(terms11_, 2, 0, &s11);

@@ -128,6 +128,7 @@ class BandCoverage {
   std::vector<Dot> dots_;
   std::vector<double> s_buffer_;
   std::vector<std::pair<int, int>> spans_;  // set_region's working space
+  std::vector<double> sup_buffer_;          // curvature's
   std::vector<Term> terms11_;
   std::vector<Term> terms22_;
   std::vector<Term> terms12_;
