@@ -75,18 +75,26 @@ BandPoint CertifiedBuilder::search(const Band& b) {
   auto valid = [&](std::int64_t u, std::int64_t t) { return t >= b.t_lo && t <= b.t_hi && u >= 0 && u <= Q + t; };
 
   // The values of all three lines at once: each depends on its point alone.
+  // The lines' points depend on the band alone, and every round of a delta
+  // searches the same band.
   const std::int64_t ts[3] = {b.t_lo, b.t_mid, b.t_hi};
-  std::vector<std::int64_t> lines[3];
-  std::vector<std::int64_t> p1s, p2s;
-  for (int l = 0; l < 3; ++l) {
-    lines[l] = line_samples(Q + ts[l]);
-    for (const std::int64_t u : lines[l]) {
-      p1s.push_back(u);
-      p2s.push_back(u - ts[l]);
+  if (!lines_made_ || lines_band_.t_lo != b.t_lo || lines_band_.t_mid != b.t_mid || lines_band_.t_hi != b.t_hi) {
+    p1s_.clear();
+    p2s_.clear();
+    for (int l = 0; l < 3; ++l) {
+      lines_[l] = line_samples(Q + ts[l]);
+      for (const std::int64_t u : lines_[l]) {
+        p1s_.push_back(u);
+        p2s_.push_back(u - ts[l]);
+      }
     }
+    lines_band_ = b;
+    lines_made_ = true;
   }
-  std::vector<double> values(p1s.size());
-  coverage_.at_many(p1s.data(), p2s.data(), static_cast<int>(p1s.size()), values.data());
+  const std::vector<std::int64_t>* lines = lines_;
+  values_.resize(p1s_.size());
+  coverage_.at_many(p1s_.data(), p2s_.data(), static_cast<int>(p1s_.size()), values_.data());
+  const std::vector<double>& values = values_;
 
   std::vector<Sample> minima;
   int order = 0;
