@@ -13,6 +13,8 @@ namespace {
 // a few units in the last place).
 constexpr double KERNEL_RELATIVE_ERROR = 1e-12;
 
+// Batches of at least this many points keep their order for the next call.
+constexpr int KEPT_ORDER_LEAST = 64;
 // The sums of at_many gathered before they are run: enough to keep four
 // running side by side, few enough that their S values stay in cache.
 constexpr std::size_t DOT_BATCH = 64;
@@ -137,7 +139,20 @@ void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const 
 
 // The points as (i2, index) in increasing order: the search hands in
 // lines, each already in order of p2, so its runs of rising i2 are merged.
-void BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
+// The order depends on the i2 alone, and the search hands in the same
+// points round after round: the order of the last large batch is kept (the
+// small batches of the refinement and the certificate are put in order
+// apart).
+const std::vector<std::pair<std::int64_t, int>>& BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
+  if (count < KEPT_ORDER_LEAST) {
+    small_order_.clear();
+    for (int j = 0; j < count; ++j) small_order_.push_back({i2[j], j});
+    std::sort(small_order_.begin(), small_order_.end());
+    return small_order_;
+  }
+  if (ordered_i2_.size() == static_cast<std::size_t>(count) && std::equal(i2, i2 + count, ordered_i2_.begin()))
+    return order_;
+  ordered_i2_.assign(i2, i2 + count);
   order_.resize(count);
   run_starts_.clear();
   for (int j = 0; j < count; ++j) {
@@ -158,6 +173,7 @@ void BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
     run_starts_.resize(kept);
     order_.swap(merged_);
   }
+  return order_;
 }
 
 // S(x1; p2) depends on p2 and the region alone, so the points of one p2
@@ -167,23 +183,23 @@ void BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
 // either end where S is +0 are left out. The sums are independent, and
 // running four side by side changes none of their steps.
 void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
-  order_by_p2(i2, count);
+  const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
   dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
   for (int g = 0; g < count;) {
     int h = g + 1;
-    while (h < count && order_[h].first == order_[g].first) ++h;
+    while (h < count && order[h].first == order[g].first) ++h;
     const std::size_t first_dot = dots_.size();
     int lo = n1_ + 1, hi = -1;
     for (int j = g; j < h; ++j) {
-      Dot d;
       int a = 0, b = -1;
-      d.f = rows1_.row_with_span(i1[order_[j].second], &a, &b);
-      d.s_at = a;  // the first x1 for now
+      dots_.emplace_back();
+      Dot& d = dots_.back();
+      d.f = rows1_.row_with_span(i1[order[j].second], &a, &b);
+      d.s_at = a;   // the first x1 for now
       d.count = b;  // the last x1 for now
-      d.out = order_[j].second;
-      dots_.push_back(d);
+      d.out = order[j].second;
       lo = std::min(lo, a);
       hi = std::max(hi, b);
     }
@@ -192,7 +208,7 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
     int nz_lo = lo, nz_hi = hi;
     if (lo <= hi) {
       double* sums = s_buffer_.data() + s_used;
-      row_sums(rows2_.cumulative(order_[g].first), lo, hi, sums);
+      row_sums(rows2_.cumulative(order[g].first), lo, hi, sums);
       while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
       while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
     }

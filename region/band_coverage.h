@@ -102,7 +102,7 @@ class BandCoverage {
   // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
-  void order_by_p2(const std::int64_t* i2, int count);
+  const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
   void run_dots(double* out);
 
   int n1_;
@@ -122,7 +122,9 @@ class BandCoverage {
   std::vector<int> rows_with_more_runs_;
   // at_many's working space: the points in order of p2, the sums to run
   // and the S values they read.
+  std::vector<std::int64_t> ordered_i2_;  // the i2 that order_ was made for
   std::vector<std::pair<std::int64_t, int>> order_;
+  std::vector<std::pair<std::int64_t, int>> small_order_;
   std::vector<std::pair<std::int64_t, int>> merged_;
   std::vector<int> run_starts_;
   std::vector<Dot> dots_;

@@ -88,6 +88,15 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
                                                << ": " << many[j] << " against " << one;
           ++compared;
         }
+        // The same p2 again with other p1, as the next round's search
+        // hands them in.
+        std::shuffle(i1.begin(), i1.end(), random);
+        coverage.at_many(i1.data(), i2.data(), count, many.data());
+        for (int j = 0; j < count; ++j) {
+          EXPECT_TRUE(same_bits(many[j], coverage.at(i1[j], i2[j])))
+              << d.n1 << " x " << d.n2 << " point " << i1[j] << ", " << i2[j] << " asked again";
+          ++compared;
+        }
       }
     }
   }
