@@ -16,7 +16,7 @@ double kept_limit(int n) {
 
 double band_rows_bytes(int n) {
   const double kept = kept_limit(n);
-  // Each row also costs its vector, its table entries and its span.
+  // Each row also costs its entry and its places in the tables.
   return 8.0 * kept + (kept / (n + 1.0) + 1.0) * 64.0 + 8.0 * (n + 2.0);
 }
 
@@ -40,8 +40,12 @@ std::size_t hash_slot(std::int64_t key, std::size_t mask) {
 // The rows' storage comes in blocks of at least this many doubles.
 constexpr std::size_t BLOCK_DOUBLES = std::size_t{1} << 15;
 // The share of the room the lattice's rows of the latest rounds may keep
-// when rows are forgotten, and the rounds told apart.
+// when rows are forgotten (the rest is for the rows off the lattice, which
+// the refinement of the search asks for once or twice each), the share
+// above which even this round's are all forgotten, and the rounds told
+// apart.
 constexpr double LATTICE_KEPT = 0.85;
+constexpr double ROUND_KEPT_MOST = 0.9;
 constexpr std::uint32_t ROUNDS_WEIGHED = 64;
 
 }  // namespace
@@ -200,8 +204,8 @@ void BandRows::forget_if_large() {
   pools_[1].entries.clear();
   pools_[1].kept = 0;
   // The lattice's rows of the latest rounds stay, as many rounds as fill
-  // at most LATTICE_KEPT of the room, at least this round's while they
-  // leave a quarter of it.
+  // at most LATTICE_KEPT of the room, at least this round's while they take
+  // at most ROUND_KEPT_MOST of it.
   std::vector<Entry>& entries = pools_[0].entries;
   double by_age[ROUNDS_WEIGHED] = {};
   for (const Entry& e : entries) {
@@ -211,7 +215,7 @@ void BandRows::forget_if_large() {
   }
   std::uint32_t kept_age = 0;
   double kept = by_age[0];
-  const bool all = kept > 0.9 * limit;
+  const bool all = kept > ROUND_KEPT_MOST * limit;
   while (!all && kept_age + 2 < ROUNDS_WEIGHED && kept + by_age[kept_age + 1] <= LATTICE_KEPT * limit)
     kept += by_age[++kept_age];
   for (std::size_t e = 0; e < entries.size(); ++e)

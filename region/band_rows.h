@@ -78,10 +78,10 @@ class BandRows {
   // b_{n - drop}(x; x / (n - drop)), the largest value of entry x.
   const double* modes(int drop) const { return mode_[drop].data(); }
   // Drops rows kept when they take much memory: those off the regular
-  // lattice, and those of the lattice not used in this round or the one
-  // before (all, when those alone take most of the room). The rows of the
-  // regular lattice are the ones the search meets again from round to round
-  // and from delta to delta.
+  // lattice, and those of the lattice not used in the latest rounds (all,
+  // when this round's alone take most of the room). The rows of the regular
+  // lattice are the ones the search meets again from round to round and
+  // from delta to delta. The rows kept stay where they are.
   void forget_if_large();
   // Starts a round (a new region).
   void next_round() { ++round_; }
