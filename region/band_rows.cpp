@@ -42,10 +42,10 @@ constexpr std::size_t BLOCK_DOUBLES = std::size_t{1} << 15;
 // The share of the room the lattice's rows of the latest rounds may keep
 // when rows are forgotten (the rest is for the rows off the lattice, which
 // the refinement of the search asks for once or twice each), the share
-// above which even this round's are all forgotten, and the rounds told
-// apart.
-constexpr double LATTICE_KEPT = 0.85;
-constexpr double ROUND_KEPT_MOST = 0.9;
+// above which even the rows of this round and the one before are all
+// forgotten, and the rounds told apart.
+constexpr double LATTICE_KEPT = 0.6;
+constexpr double RECENT_KEPT_MOST = 0.75;
 constexpr std::uint32_t ROUNDS_WEIGHED = 64;
 
 }  // namespace
@@ -98,19 +98,19 @@ const BandRows::Powers& BandRows::powers_at(std::int64_t i) {
   return m;
 }
 
-double* BandRows::allocate() {
-  if (!free_slots_.empty()) {
-    double* slot = free_slots_.back();
-    free_slots_.pop_back();
-    return slot;
+double* BandRows::allocate(Pool* pool, std::size_t count) {
+  if (pool->blocks.empty() || pool->used + count > blocks_[static_cast<std::size_t>(pool->blocks.back())].size()) {
+    if (free_blocks_.empty()) {
+      // Every block holds the longest row (n + 2 entries).
+      blocks_.emplace_back(std::max(BLOCK_DOUBLES, static_cast<std::size_t>(n_) + 2));
+      free_blocks_.push_back(static_cast<int>(blocks_.size()) - 1);
+    }
+    pool->blocks.push_back(free_blocks_.back());
+    free_blocks_.pop_back();
+    pool->used = 0;
   }
-  const std::size_t slot = static_cast<std::size_t>(n_) + 2;
-  if (blocks_.empty() || block_used_ + slot > blocks_.back().size()) {
-    blocks_.emplace_back(std::max(BLOCK_DOUBLES, slot));
-    block_used_ = 0;
-  }
-  double* out = blocks_.back().data() + block_used_;
-  block_used_ += slot;
+  double* out = blocks_[static_cast<std::size_t>(pool->blocks.back())].data() + pool->used;
+  pool->used += count;
   return out;
 }
 
@@ -126,14 +126,14 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
     const int m = n_ - kind;
     if (m >= 0) {
       size = static_cast<std::size_t>(m) + 1;
-      double* out = allocate();
+      double* out = allocate(pool, size);
       const Powers& pw = powers_at(i);
       binomial_row_from_powers(m, pw.p.data(), pw.q.data(), choose_[kind].data(), out, 1);
       e.data = out;
     }
   } else {
     size = static_cast<std::size_t>(n_) + 2;
-    double* out = allocate();
+    double* out = allocate(pool, size);
     const double* pmf = find(0, i);
     if (pmf == nullptr) {
       pmf_.resize(static_cast<std::size_t>(n_) + 1);
@@ -158,12 +158,6 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
   }
   e.size = static_cast<int>(size);
   pool->kept += size + 8;
-  if (!pool->free_entries.empty()) {
-    const int place = pool->free_entries.back();
-    pool->free_entries.pop_back();
-    pool->entries[static_cast<std::size_t>(place)] = e;
-    return place;
-  }
   pool->entries.push_back(e);
   return static_cast<int>(pool->entries.size()) - 1;
 }
@@ -183,16 +177,45 @@ void BandRows::grow() {
   }
 }
 
-void BandRows::forget(Pool* pool, std::size_t e) {
-  Entry& entry = pool->entries[e];
-  if (entry.data != nullptr) free_slots_.push_back(entry.data);
-  pool->kept -= static_cast<std::size_t>(entry.size) + 8;
-  if (pool == &pools_[0]) {
-    direct_[static_cast<std::size_t>(entry.direct)] = -1;
-    pool->free_entries.push_back(static_cast<int>(e));
+void BandRows::clear(Pool* pool) {
+  free_blocks_.insert(free_blocks_.end(), pool->blocks.begin(), pool->blocks.end());
+  pool->blocks.clear();
+  pool->entries.clear();
+  pool->used = 0;
+  pool->kept = 0;
+}
+
+// The rows kept move towards the front of the pool's blocks, in their
+// order and packed as allocate packs them: a row never moves past where it
+// was, so each copy reads a row not yet overwritten.
+void BandRows::keep_lattice_rows_since(std::uint32_t first_round) {
+  Pool& pool = pools_[0];
+  std::vector<int> blocks;
+  blocks.swap(pool.blocks);
+  std::size_t used = 0, next_block = 0;
+  std::size_t kept_entries = 0;
+  pool.kept = 0;
+  for (Entry& e : pool.entries) {
+    direct_[static_cast<std::size_t>(e.direct)] = -1;
+    if (e.used < first_round) continue;
+    const std::size_t size = static_cast<std::size_t>(e.size);
+    if (size > 0) {
+      if (pool.blocks.empty() || used + size > blocks_[static_cast<std::size_t>(pool.blocks.back())].size()) {
+        pool.blocks.push_back(blocks[next_block++]);
+        used = 0;
+      }
+      double* to = blocks_[static_cast<std::size_t>(pool.blocks.back())].data() + used;
+      if (to != e.data) std::copy(e.data, e.data + size, to);
+      e.data = to;
+      used += size;
+    }
+    pool.kept += size + 8;
+    direct_[static_cast<std::size_t>(e.direct)] = static_cast<int>(kept_entries);
+    pool.entries[kept_entries++] = e;
   }
-  entry.data = nullptr;
-  entry.direct = -1;
+  pool.entries.resize(kept_entries);
+  pool.used = used;
+  free_blocks_.insert(free_blocks_.end(), blocks.begin() + static_cast<std::ptrdiff_t>(next_block), blocks.end());
 }
 
 void BandRows::forget_if_large() {
@@ -200,26 +223,24 @@ void BandRows::forget_if_large() {
   if (static_cast<double>(pools_[0].kept + pools_[1].kept) <= limit) return;
   keys_.clear();
   slot_.clear();
-  for (std::size_t e = 0; e < pools_[1].entries.size(); ++e) forget(&pools_[1], e);
-  pools_[1].entries.clear();
-  pools_[1].kept = 0;
+  clear(&pools_[1]);
   // The lattice's rows of the latest rounds stay, as many rounds as fill
-  // at most LATTICE_KEPT of the room, at least this round's while they take
-  // at most ROUND_KEPT_MOST of it.
-  std::vector<Entry>& entries = pools_[0].entries;
+  // at most LATTICE_KEPT of the room, and at least this round and the one
+  // before while they take at most RECENT_KEPT_MOST of it.
   double by_age[ROUNDS_WEIGHED] = {};
-  for (const Entry& e : entries) {
-    if (e.direct < 0) continue;
+  for (const Entry& e : pools_[0].entries) {
     const std::uint32_t age = std::min<std::uint32_t>(round_ - e.used, ROUNDS_WEIGHED - 1);
     by_age[age] += e.size + 8.0;
   }
-  std::uint32_t kept_age = 0;
-  double kept = by_age[0];
-  const bool all = kept > ROUND_KEPT_MOST * limit;
-  while (!all && kept_age + 2 < ROUNDS_WEIGHED && kept + by_age[kept_age + 1] <= LATTICE_KEPT * limit)
-    kept += by_age[++kept_age];
-  for (std::size_t e = 0; e < entries.size(); ++e)
-    if (entries[e].direct >= 0 && (all || round_ - entries[e].used > kept_age)) forget(&pools_[0], e);
+  double kept = by_age[0] + by_age[1];
+  if (kept > RECENT_KEPT_MOST * limit) {
+    for (const Entry& e : pools_[0].entries) direct_[static_cast<std::size_t>(e.direct)] = -1;
+    clear(&pools_[0]);
+    return;
+  }
+  std::uint32_t age = 1;
+  while (age + 2 < ROUNDS_WEIGHED && kept + by_age[age + 1] <= LATTICE_KEPT * limit) kept += by_age[++age];
+  keep_lattice_rows_since(round_ >= age ? round_ - age : 0);
 }
 
 }  // namespace diffci

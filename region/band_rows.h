@@ -79,29 +79,28 @@ class BandRows {
   const double* modes(int drop) const { return mode_[drop].data(); }
   // Drops rows kept when they take much memory: those off the regular
   // lattice, and those of the lattice not used in the latest rounds (all,
-  // when this round's alone take most of the room). The rows of the regular
-  // lattice are the ones the search meets again from round to round and
-  // from delta to delta. The rows kept stay where they are.
+  // when those of this round and the one before alone take most of the
+  // room). The rows of the regular lattice are the ones the search meets
+  // again from round to round and from delta to delta.
   void forget_if_large();
   // Starts a round (a new region).
   void next_round() { ++round_; }
 
  private:
   struct Entry {
-    double* data;  // nullptr for an empty row, or a slot of the storage
-    int lo;        // the span of a row of kind 0
+    double* data;
+    int lo;  // the span of a row of kind 0
     int hi;
     int size;
-    int direct;              // the index into direct_ for pool 0, -1 once forgotten
+    int direct;             // the index into direct_ for pool 0
     std::uint32_t used = 0;  // the last round that used it
   };
-  // The rows on the regular lattice (0) or off it (1). Pool 0's entries
-  // keep their places while others are forgotten; the places freed are
-  // reused.
+  // The rows on the regular lattice (0) or off it (1), stored in blocks.
   struct Pool {
     std::vector<Entry> entries;
-    std::vector<int> free_entries;
-    std::size_t kept = 0;  // doubles kept, 8 more a row for the bookkeeping
+    std::vector<int> blocks;  // indices into blocks_, in the order filled
+    std::size_t used = 0;     // doubles used in the last block
+    std::size_t kept = 0;     // doubles kept, 8 more a row for the bookkeeping
   };
   // The powers of one point, p^x and (1 - p)^x for x = 0..n.
   struct Powers {
@@ -127,8 +126,9 @@ class BandRows {
   int hashed(int kind, std::int64_t i);
   int make(Pool* pool, int kind, std::int64_t i, int direct);
   const Powers& powers_at(std::int64_t i);
-  double* allocate();
-  void forget(Pool* pool, std::size_t e);
+  double* allocate(Pool* pool, std::size_t count);
+  void clear(Pool* pool);
+  void keep_lattice_rows_since(std::uint32_t first_round);
   void grow();
 
   int n_;
@@ -142,13 +142,11 @@ class BandRows {
   // points: keys_[s] (-1 free) holds the entry slot_[s]; at most half full.
   std::vector<std::int64_t> keys_;
   std::vector<int> slot_;
-  // The rows' storage: slots of n + 2 doubles (the longest row) carved
-  // from blocks, and the slots of forgotten rows, reused by either pool, so
-  // the blocks never hold much more than the rows kept at the most and no
-  // row kept moves.
+  // The blocks of both pools, and those free: a block forgotten by one
+  // pool is reused by either, so the blocks never hold much more than the
+  // rows kept at the most.
   std::vector<std::vector<double>> blocks_;
-  std::size_t block_used_ = 0;
-  std::vector<double*> free_slots_;
+  std::vector<int> free_blocks_;
   // The powers of the last points met: the rows of the three drops and the
   // cumulative row of one point are made from the same powers.
   static constexpr int POWER_MEMO = 8;
