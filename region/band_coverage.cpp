@@ -1,5 +1,7 @@
 #include "region/band_coverage.h"
 
+#include <algorithm>
+#include <cassert>
 #include <limits>
 
 namespace diffci {
@@ -10,6 +12,14 @@ namespace {
 // probability (its logarithms of factorials and its powers are each within
 // a few units in the last place).
 constexpr double KERNEL_RELATIVE_ERROR = 1e-12;
+
+// Batches of at least this many points keep their order for the next call.
+constexpr int KEPT_ORDER_LEAST = 64;
+// The sums of at_many gathered before they are run: enough to keep four
+// running side by side, few enough that their S values stay in cache.
+constexpr std::size_t DOT_BATCH = 64;
+// The sums run side by side.
+constexpr int LANES = 4;
 
 }  // namespace
 
@@ -28,8 +38,12 @@ BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2
 void BandCoverage::set_region(const std::vector<double>& region, bool curvature) {
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
+  rows1_.next_round();
+  rows2_.next_round();
   runs_.clear();
   first_run_.assign(n1_ + 2, 0);
+  first_runs_.assign(n1_ + 1, FirstRun{0, 0});
+  rows_with_more_runs_.clear();
   for (int x1 = 0; x1 <= n1_; ++x1) {
     first_run_[x1] = static_cast<int>(runs_.size());
     int x2 = 0;
@@ -42,27 +56,56 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature)
       while (x2 <= n2_ && in(x1, x2)) ++x2;
       runs_.push_back(Run{x1, lo, x2 - 1});
     }
+    const int first = first_run_[x1], count = static_cast<int>(runs_.size()) - first;
+    if (count > 0) first_runs_[x1] = FirstRun{runs_[first].lo, runs_[first].hi + 1};
+    if (count > 1) rows_with_more_runs_.push_back(x1);
   }
   first_run_[n1_ + 1] = static_cast<int>(runs_.size());
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
   if (!curvature) return;
+  // A coefficient is > 0 only where a cell it adds is in the region: the
+  // cells of some runs, moved back by the cell's offset. Each list is built
+  // in the order of a scan over the whole lattice; the cells skipped give
+  // no term.
+  // The cells z = lo - back_a .. hi of the runs of row_a and
+  // lo - back_b .. hi - back_b of those of row_b (none when row_b < 0), in
+  // order, each once, within 0..top.
+  auto scan = [&](int row_a, int back_a, int row_b, int back_b, int top, auto term) {
+    spans_.clear();
+    for (int r = first_run_[row_a]; r < first_run_[row_a + 1]; ++r)
+      spans_.push_back({runs_[r].lo - back_a, runs_[r].hi});
+    const std::size_t middle = spans_.size();
+    if (row_b >= 0)
+      for (int r = first_run_[row_b]; r < first_run_[row_b + 1]; ++r)
+        spans_.push_back({runs_[r].lo - back_b, runs_[r].hi - back_b});
+    std::inplace_merge(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(middle), spans_.end());
+    int next = 0;  // the first cell not yet scanned
+    for (const std::pair<int, int>& span : spans_) {
+      const int from = std::max(span.first, next), to = std::min(span.second, top);
+      for (int z = from; z <= to; ++z) term(z);
+      next = std::max(next, to + 1);
+    }
+  };
+  // c11 adds I(y, x2) and I(y + 2, x2).
   for (int y = 0; y + 2 <= n1_; ++y)
-    for (int x2 = 0; x2 <= n2_; ++x2) {
+    scan(y, 0, y + 2, 0, n2_, [&](int x2) {
       const int c = in(y, x2) - 2 * in(y + 1, x2) + in(y + 2, x2);
       if (c > 0) terms11_.push_back(Term{y, x2, static_cast<double>(c)});
-    }
+    });
+  // c22 adds I(x1, z) and I(x1, z + 2): z from lo - 2 to hi of each run.
   for (int x1 = 0; x1 <= n1_; ++x1)
-    for (int z = 0; z + 2 <= n2_; ++z) {
+    scan(x1, 2, -1, 0, n2_ - 2, [&](int z) {
       const int c = in(x1, z) - 2 * in(x1, z + 1) + in(x1, z + 2);
       if (c > 0) terms22_.push_back(Term{x1, z, static_cast<double>(c)});
-    }
+    });
+  // c12 adds I(y, z) and I(y + 1, z + 1).
   for (int y = 0; y + 1 <= n1_; ++y)
-    for (int z = 0; z + 1 <= n2_; ++z) {
+    scan(y, 0, y + 1, 1, n2_ - 1, [&](int z) {
       const int c = in(y + 1, z + 1) - in(y + 1, z) - in(y, z + 1) + in(y, z);
       if (c > 0) terms12_.push_back(Term{y, z, static_cast<double>(c)});
-    }
+    });
 }
 
 double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
@@ -78,8 +121,180 @@ double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
   return total;
 }
 
-BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,
-                                                std::int64_t b2) {
+// at() starts S at 0.0 and adds the runs' differences in order. Each
+// difference is +0 or more (the cumulative row never falls), and 0.0 + d is
+// d, so the first run's difference alone is the same bits; an empty row
+// reads cum[0] - cum[0] = +0, the 0.0 at() keeps. The rows with more runs
+// then add theirs in order.
+void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const {
+  const FirstRun* first = first_runs_.data();
+  for (int x1 = lo; x1 <= hi; ++x1) s[x1 - lo] = cum[first[x1].end] - cum[first[x1].lo];
+  for (const int x1 : rows_with_more_runs_) {
+    if (x1 < lo || x1 > hi) continue;
+    double v = s[x1 - lo];
+    for (int r = first_run_[x1] + 1; r < first_run_[x1 + 1]; ++r) v = v + (cum[runs_[r].hi + 1] - cum[runs_[r].lo]);
+    s[x1 - lo] = v;
+  }
+}
+
+// The points as (i2, index) in increasing order: the search hands in
+// lines, each already in order of p2, so its runs of rising i2 are merged.
+// The order depends on the i2 alone, and the search hands in the same
+// points round after round: the order of the last large batch is kept (the
+// small batches of the refinement and the certificate are put in order
+// apart).
+const std::vector<std::pair<std::int64_t, int>>& BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
+  if (count < KEPT_ORDER_LEAST) {
+    small_order_.clear();
+    for (int j = 0; j < count; ++j) small_order_.push_back({i2[j], j});
+    std::sort(small_order_.begin(), small_order_.end());
+    return small_order_;
+  }
+  if (ordered_i2_.size() == static_cast<std::size_t>(count) && std::equal(i2, i2 + count, ordered_i2_.begin()))
+    return order_;
+  ordered_i2_.assign(i2, i2 + count);
+  order_.resize(count);
+  run_starts_.clear();
+  for (int j = 0; j < count; ++j) {
+    order_[j] = {i2[j], j};
+    if (j == 0 || i2[j] < i2[j - 1]) run_starts_.push_back(j);
+  }
+  run_starts_.push_back(count);
+  while (run_starts_.size() > 2) {
+    merged_.resize(count);
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r + 1 < run_starts_.size(); r += 2) {
+      const int a = run_starts_[r], b = run_starts_[r + 1];
+      const int c = r + 2 < run_starts_.size() ? run_starts_[r + 2] : b;
+      std::merge(order_.begin() + a, order_.begin() + b, order_.begin() + b, order_.begin() + c, merged_.begin() + a);
+      run_starts_[kept++] = a;
+    }
+    run_starts_[kept++] = count;
+    run_starts_.resize(kept);
+    order_.swap(merged_);
+  }
+  return order_;
+}
+
+// S(x1; p2) depends on p2 and the region alone, so the points of one p2
+// share it; each point's sum over x1 then adds the same products in the
+// same order as at(). A row whose S is +0 adds f * +0 = +0 to a sum of
+// products of non-negative numbers, which changes no bit, so the rows at
+// either end where S is +0 are left out. The sums are independent, and
+// running four side by side changes none of their steps.
+void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
+  const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
+  dots_.clear();
+  s_buffer_.resize(DOT_BATCH * (n1_ + 1));
+  int s_used = 0;
+  for (int g = 0; g < count;) {
+    int h = g + 1;
+    while (h < count && order[h].first == order[g].first) ++h;
+    const std::size_t first_dot = dots_.size();
+    int lo = n1_ + 1, hi = -1;
+    for (int j = g; j < h; ++j) {
+      int a = 0, b = -1;
+      dots_.emplace_back();
+      Dot& d = dots_.back();
+      d.f = rows1_.row_with_span(i1[order[j].second], &a, &b);
+      d.s_at = a;   // the first x1 for now
+      d.count = b;  // the last x1 for now
+      d.out = order[j].second;
+      lo = std::min(lo, a);
+      hi = std::max(hi, b);
+    }
+    // The union of the spans fits the room left: each span lies within
+    // 0..n1, and at most DOT_BATCH groups share the buffer.
+    int nz_lo = lo, nz_hi = hi;
+    if (lo <= hi) {
+      double* sums = s_buffer_.data() + s_used;
+      row_sums(rows2_.cumulative(order[g].first), lo, hi, sums);
+      while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
+      while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
+    }
+    for (std::size_t k = first_dot; k < dots_.size(); ++k) {
+      Dot& d = dots_[k];
+      const int a = std::max(d.s_at, nz_lo), b = std::min(d.count, nz_hi);
+      d.f += a;
+      d.s_at = s_used + (a - lo);
+      d.count = b - a + 1;
+    }
+    if (lo <= hi) s_used += hi - lo + 1;
+    g = h;
+    if (dots_.size() >= DOT_BATCH) {
+      run_dots(out);
+      dots_.clear();
+      s_used = 0;
+    }
+  }
+  run_dots(out);
+}
+
+void BandCoverage::run_dots(double* out) {
+  struct Lane {
+    const double* f;
+    const double* s;
+    int left;
+    int out;
+    double total;
+  };
+  std::size_t next = 0;
+  auto load = [&](Lane* l) {
+    while (next < dots_.size()) {
+      const Dot& d = dots_[next++];
+      if (d.count <= 0) {
+        out[d.out] = 0.0;
+        continue;
+      }
+      *l = Lane{d.f, s_buffer_.data() + d.s_at, d.count, d.out, 0.0};
+      return true;
+    }
+    return false;
+  };
+  Lane lane[LANES];
+  int active = 0;
+  while (active < LANES && load(&lane[active])) ++active;
+  while (active == LANES) {
+    int steps = lane[0].left;
+    for (int k = 1; k < LANES; ++k) steps = std::min(steps, lane[k].left);
+    const double *f0 = lane[0].f, *s0 = lane[0].s, *f1 = lane[1].f, *s1 = lane[1].s;
+    const double *f2 = lane[2].f, *s2 = lane[2].s, *f3 = lane[3].f, *s3 = lane[3].s;
+    double t0 = lane[0].total, t1 = lane[1].total, t2 = lane[2].total, t3 = lane[3].total;
+    for (int j = 0; j < steps; ++j) {
+      t0 = t0 + f0[j] * s0[j];
+      t1 = t1 + f1[j] * s1[j];
+      t2 = t2 + f2[j] * s2[j];
+      t3 = t3 + f3[j] * s3[j];
+    }
+    lane[0].total = t0;
+    lane[1].total = t1;
+    lane[2].total = t2;
+    lane[3].total = t3;
+    int kept = 0;
+    for (int k = 0; k < LANES; ++k) {
+      Lane& l = lane[k];
+      l.f += steps;
+      l.s += steps;
+      l.left -= steps;
+      if (l.left > 0) {
+        lane[kept++] = l;
+        continue;
+      }
+      out[l.out] = l.total;
+      if (load(&lane[kept])) ++kept;
+    }
+    active = kept;
+  }
+  for (int k = 0; k < active; ++k) {
+    const Lane& l = lane[k];
+    double total = l.total;
+    for (int j = 0; j < l.left; ++j) total = total + l.f[j] * l.s[j];
+    out[l.out] = total;
+  }
+}
+
+BandCoverage::Curvature BandCoverage::curvature_in_turn(std::int64_t a1, std::int64_t b1, std::int64_t a2,
+                                                        std::int64_t b2) {
   Curvature k;
   auto sum = [&](const std::vector<Term>& terms, int drop1, int drop2) {
     if (terms.empty()) return 0.0;
@@ -95,6 +310,105 @@ BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1
   if (n1_ >= 2) k.f11 = static_cast<double>(n1_) * (n1_ - 1.0) * sum(terms11_, 2, 0);
   if (n2_ >= 2) k.f22 = static_cast<double>(n2_) * (n2_ - 1.0) * sum(terms22_, 0, 2);
   if (n1_ >= 1 && n2_ >= 1) k.f12 = static_cast<double>(n1_) * n2_ * sum(terms12_, 1, 1);
+  return k;
+}
+
+namespace {
+
+// out[x] = BandRows::sup(drop, x, lo, hi, ...) for x = 0..m, m = n - drop:
+// x * Q <= lo * m is x <= floor(lo * m / Q), and x * Q >= hi * m is
+// x >= ceil(hi * m / Q) (all of them >= 0), so each entry is the same
+// value, copied in three stretches.
+void sup_row(BandRows* rows, int drop, std::int64_t lo, std::int64_t hi, double* out) {
+  assert(0 <= lo && lo <= hi && hi <= LATTICE_SCALE);
+  const std::int64_t m = rows->n() - drop;
+  const double* at_lo = rows->row(drop, lo);
+  const double* at_hi = rows->row(drop, hi);
+  const double* mode = rows->modes(drop);
+  const std::int64_t last_lo = std::min(lo * m / LATTICE_SCALE, m);
+  const std::int64_t first_hi = std::max(last_lo + 1, (hi * m + LATTICE_SCALE - 1) / LATTICE_SCALE);
+  std::copy(at_lo, at_lo + last_lo + 1, out);
+  std::copy(mode + last_lo + 1, mode + std::min(first_hi, m + 1), out + last_lo + 1);
+  if (first_hi <= m) std::copy(at_hi + first_hi, at_hi + m + 1, out + first_hi);
+}
+
+// One of the three sums of curvature(), the terms in list order; the sum
+// goes to *out.
+struct Chain {
+  const BandCoverage::Term* t;
+  int left;
+  const double* sup1;
+  const double* sup2;
+  double s;
+  double* out;
+};
+
+// Runs the chains side by side: each adds its own terms in its own order.
+void run_chains(Chain* c, int count) {
+  while (count > 0) {
+    int steps = c[0].left;
+    for (int k = 1; k < count; ++k) steps = std::min(steps, c[k].left);
+    if (count == 3) {
+      double s0 = c[0].s, s1 = c[1].s, s2 = c[2].s;
+      for (int j = 0; j < steps; ++j) {
+        s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
+        s1 = s1 + c[1].t[j].c * (c[1].sup1[c[1].t[j].a] * c[1].sup2[c[1].t[j].b]);
+        s2 = s2 + c[2].t[j].c * (c[2].sup1[c[2].t[j].a] * c[2].sup2[c[2].t[j].b]);
+      }
+      c[0].s = s0;
+      c[1].s = s1;
+      c[2].s = s2;
+    } else if (count == 2) {
+      double s0 = c[0].s, s1 = c[1].s;
+      for (int j = 0; j < steps; ++j) {
+        s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
+        s1 = s1 + c[1].t[j].c * (c[1].sup1[c[1].t[j].a] * c[1].sup2[c[1].t[j].b]);
+      }
+      c[0].s = s0;
+      c[1].s = s1;
+    } else {
+      double s0 = c[0].s;
+      for (int j = 0; j < steps; ++j) s0 = s0 + c[0].t[j].c * (c[0].sup1[c[0].t[j].a] * c[0].sup2[c[0].t[j].b]);
+      c[0].s = s0;
+    }
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      c[k].t += steps;
+      c[k].left -= steps;
+      if (c[k].left > 0) c[kept++] = c[k];
+      else *c[k].out = c[k].s;
+    }
+    count = kept;
+  }
+}
+
+}  // namespace
+
+// The sums of curvature_in_turn, each with the same terms in the same
+// order, run side by side.
+BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,
+                                                std::int64_t b2) {
+  Chain chains[3];
+  int count = 0;
+  sup_buffer_.resize(3 * static_cast<std::size_t>(n1_ + n2_ + 2));
+  auto add = [&](const std::vector<Term>& terms, int drop1, int drop2, double* s) {
+    *s = 0.0;
+    if (terms.empty()) return;
+    double* sup1 = sup_buffer_.data() + count * (n1_ + n2_ + 2);
+    double* sup2 = sup1 + (n1_ + 1);
+    sup_row(&rows1_, drop1, a1, b1, sup1);
+    sup_row(&rows2_, drop2, a2, b2, sup2);
+    chains[count++] = Chain{terms.data(), static_cast<int>(terms.size()), sup1, sup2, 0.0, s};
+  };
+  double s11, s22, s12;
+  add(terms11_, 2, 0, &s11);
+  add(terms22_, 0, 2, &s22);
+  add(terms12_, 1, 1, &s12);
+  run_chains(chains, count);
+  Curvature k;
+  if (n1_ >= 2) k.f11 = static_cast<double>(n1_) * (n1_ - 1.0) * s11;
+  if (n2_ >= 2) k.f22 = static_cast<double>(n2_) * (n2_ - 1.0) * s22;
+  if (n1_ >= 1 && n2_ >= 1) k.f12 = static_cast<double>(n1_) * n2_ * s12;
   return k;
 }
 

@@ -2,6 +2,7 @@
 #define REGION_BAND_COVERAGE_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "region/band_rows.h"
@@ -45,6 +46,10 @@ class BandCoverage {
 
   // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
   double at(std::int64_t i1, std::int64_t i2);
+  // out[j] = at(i1[j], i2[j]) for j = 0..count - 1, bit for bit, faster:
+  // the sums of S over a row are made once for every point of one p2, and
+  // the sums over x1 of several points run side by side.
+  void at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out);
 
   // Upper bounds of F11, F22 and F12 over the box [a1, b1] x [a2, b2] of
   // lattice indices (0 <= a <= b <= LATTICE_SCALE).
@@ -54,6 +59,22 @@ class BandCoverage {
     double f12 = 0.0;
   };
   Curvature curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
+  // The same bounds from the sums taken one after the other, the
+  // straightforward form, for tests.
+  Curvature curvature_in_turn(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
+
+  // A term of a curvature sum: c times the largest entries a and b of the
+  // two arms' rows over the box.
+  struct Term {
+    int a;  // index into the first arm's row
+    int b;  // index into the second arm's row
+    double c;
+  };
+
+  // The terms of the three sums, for tests.
+  const std::vector<Term>& terms11() const { return terms11_; }
+  const std::vector<Term>& terms22() const { return terms22_; }
+  const std::vector<Term>& terms12() const { return terms12_; }
 
   // An upper bound of the error of `at` from rounding and the kernel.
   double rounding_allowance() const { return allowance_; }
@@ -69,11 +90,20 @@ class BandCoverage {
     int lo;  // first column of the run
     int hi;  // last column
   };
-  struct Term {
-    int a;  // index into the first arm's row
-    int b;  // index into the second arm's row
-    double c;
+  // One sum over x1 of at_many: f[j] * s_buffer_[s_at + j] for
+  // j = 0..count - 1 (f and s_at already at the first x1 of the sum); the
+  // result goes to out[out].
+  struct Dot {
+    const double* f;
+    int s_at;
+    int count;
+    int out;
   };
+  // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
+  // `cum`, as at() sums it.
+  void row_sums(const double* cum, int lo, int hi, double* s) const;
+  const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
+  void run_dots(double* out);
 
   int n1_;
   int n2_;
@@ -82,6 +112,25 @@ class BandCoverage {
   BandRows rows2_;
   std::vector<Run> runs_;
   std::vector<int> first_run_;  // the runs of row x1 are first_run_[x1] .. first_run_[x1 + 1] - 1
+  // The first run of each row x1 as cells lo .. end - 1 (0, 0 for an empty
+  // row), and the rows with more than one run, in order.
+  struct FirstRun {
+    int lo;
+    int end;
+  };
+  std::vector<FirstRun> first_runs_;
+  std::vector<int> rows_with_more_runs_;
+  // at_many's working space: the points in order of p2, the sums to run
+  // and the S values they read.
+  std::vector<std::int64_t> ordered_i2_;  // the i2 that order_ was made for
+  std::vector<std::pair<std::int64_t, int>> order_;
+  std::vector<std::pair<std::int64_t, int>> small_order_;
+  std::vector<std::pair<std::int64_t, int>> merged_;
+  std::vector<int> run_starts_;
+  std::vector<Dot> dots_;
+  std::vector<double> s_buffer_;
+  std::vector<std::pair<int, int>> spans_;  // set_region's working space
+  std::vector<double> sup_buffer_;          // curvature's
   std::vector<Term> terms11_;
   std::vector<Term> terms22_;
   std::vector<Term> terms12_;

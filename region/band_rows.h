@@ -2,7 +2,7 @@
 #define REGION_BAND_ROWS_H_
 
 #include <cstdint>
-#include <utility>
+#include <limits>
 #include <vector>
 
 #include "kernel/scaled_double.h"
@@ -38,6 +38,12 @@ constexpr double KEPT_ROWS_PER_POINT = 8000.0;
 // included that may be added before forget_if_large is called.
 double band_rows_bytes(int n);
 
+// Lattice points that are multiples of this (the search's finest regular
+// step, 2^17 units) find their rows by index, the others through a hash
+// table; either way a point's rows are the same values.
+constexpr std::int64_t DIRECT_STEP = LATTICE_SCALE / 16000;
+constexpr std::int64_t DIRECT_POINTS = LATTICE_SCALE / DIRECT_STEP + 1;
+
 class BandRows {
  public:
   explicit BandRows(int n);
@@ -47,18 +53,18 @@ class BandRows {
   int n() const { return n_; }
   // b_{n - drop}(.; p_i) for drop = 0, 1, 2 (empty when n - drop < 0).
   // The pointer stays valid until forget_if_large.
-  const double* row(int drop, std::int64_t i) { return rows_[lookup(drop, i)].data(); }
+  const double* row(int drop, std::int64_t i) { return lookup(drop, i).data; }
   // b_n(.; p_i), with the span [*lo, *hi] outside which every entry is
   // below ROW_TINY.
   const double* row_with_span(std::int64_t i, int* lo, int* hi) {
-    const int s = lookup(0, i);
-    *lo = spans_[s].first;
-    *hi = spans_[s].second;
-    return rows_[s].data();
+    const Entry& e = lookup(0, i);
+    *lo = e.lo;
+    *hi = e.hi;
+    return e.data;
   }
   // Cumulative sums of b_n(.; p_i): entry x is the sum over 0..x - 1, in
   // that order (n + 2 entries).
-  const double* cumulative(std::int64_t i) { return rows_[lookup(3, i)].data(); }
+  const double* cumulative(std::int64_t i) { return lookup(3, i).data; }
   // The largest b_{n - drop}(x; p) for p from p_lo to p_hi, given the rows
   // at both ends: the pmf rises in p up to its mode x / m and falls after
   // it, so its largest value is at an end or at the mode.
@@ -69,24 +75,85 @@ class BandRows {
     if (x * LATTICE_SCALE >= hi * m) return at_hi[x];
     return mode_[drop][x];
   }
-  // Drops the rows kept when they take much memory.
+  // b_{n - drop}(x; x / (n - drop)), the largest value of entry x.
+  const double* modes(int drop) const { return mode_[drop].data(); }
+  // Drops rows kept when they take much memory: those off the regular
+  // lattice, and those of the lattice not used in the latest rounds (all,
+  // when those of this round and the one before alone take most of the
+  // room). The rows of the regular lattice are the ones the search meets
+  // again from round to round and from delta to delta.
   void forget_if_large();
+  // Starts a round (a new region).
+  void next_round() { ++round_; }
 
  private:
-  // The slot of the row of `kind` (0..2: the drop; 3: cumulative) at i.
-  int lookup(int kind, std::int64_t i);
+  struct Entry {
+    double* data;
+    int lo;  // the span of a row of kind 0
+    int hi;
+    int size;
+    int direct;             // the index into direct_ for pool 0
+    std::uint32_t used = 0;  // the last round that used it
+  };
+  // The rows on the regular lattice (0) or off it (1), stored in blocks.
+  struct Pool {
+    std::vector<Entry> entries;
+    std::vector<int> blocks;  // indices into blocks_, in the order filled
+    std::size_t used = 0;     // doubles used in the last block
+    std::size_t kept = 0;     // doubles kept, 8 more a row for the bookkeeping
+  };
+  // The powers of one point, p^x and (1 - p)^x for x = 0..n.
+  struct Powers {
+    std::int64_t i = std::numeric_limits<std::int64_t>::min();  // none yet
+    std::vector<ScaledDouble> p;
+    std::vector<ScaledDouble> q;
+  };
+  static bool on_lattice(std::int64_t i) { return i >= 0 && i % DIRECT_STEP == 0 && i / DIRECT_STEP < DIRECT_POINTS; }
+  // The row of `kind` (0..2: the drop; 3: cumulative) at i, made when not
+  // kept; `find` only looks (nullptr when not kept).
+  const Entry& lookup(int kind, std::int64_t i) {
+    if (on_lattice(i)) {
+      const std::size_t d = static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP);
+      int& e = direct_[d];
+      if (e < 0) e = make(&pools_[0], kind, i, static_cast<int>(d));
+      Entry& entry = pools_[0].entries[static_cast<std::size_t>(e)];
+      entry.used = round_;
+      return entry;
+    }
+    return pools_[1].entries[static_cast<std::size_t>(hashed(kind, i))];
+  }
+  const double* find(int kind, std::int64_t i) const;
+  int hashed(int kind, std::int64_t i);
+  int make(Pool* pool, int kind, std::int64_t i, int direct);
+  const Powers& powers_at(std::int64_t i);
+  double* allocate(Pool* pool, std::size_t count);
+  void clear(Pool* pool);
+  void keep_lattice_rows_since(std::uint32_t first_round);
   void grow();
 
   int n_;
   std::vector<ScaledDouble> choose_[3];
   std::vector<double> mode_[3];  // b_m(x; x / m)
-  // An open-addressing table from key to row: keys_[s] (-1 free) holds the
-  // row rows_[slot_[s]]; the table is at most half full.
+  Pool pools_[2];
+  // direct_[kind * DIRECT_POINTS + i / DIRECT_STEP]: the entry of pool 0,
+  // -1 if none.
+  std::vector<int> direct_;
+  // An open-addressing table from key to entry of pool 1 for the other
+  // points: keys_[s] (-1 free) holds the entry slot_[s]; at most half full.
   std::vector<std::int64_t> keys_;
   std::vector<int> slot_;
-  std::vector<std::vector<double>> rows_;
-  std::vector<std::pair<int, int>> spans_;
-  std::size_t kept_doubles_ = 0;
+  // The blocks of both pools, and those free: a block forgotten by one
+  // pool is reused by either, so the blocks never hold much more than the
+  // rows kept at the most.
+  std::vector<std::vector<double>> blocks_;
+  std::vector<int> free_blocks_;
+  // The powers of the last points met: the rows of the three drops and the
+  // cumulative row of one point are made from the same powers.
+  static constexpr int POWER_MEMO = 8;
+  Powers memo_[POWER_MEMO];
+  int memo_next_ = 0;
+  std::vector<double> pmf_;
+  std::uint32_t round_ = 0;
 };
 
 }  // namespace diffci

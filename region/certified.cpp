@@ -72,15 +72,38 @@ CertifiedBuilder::CertifiedBuilder(int n1, int n2, double level, int max_points)
 
 BandPoint CertifiedBuilder::search(const Band& b) {
   coverage_.forget_if_large();
-  auto value = [&](std::int64_t u, std::int64_t t) { return coverage_.at(u, u - t); };
   auto valid = [&](std::int64_t u, std::int64_t t) { return t >= b.t_lo && t <= b.t_hi && u >= 0 && u <= Q + t; };
+
+  // The values of all three lines at once: each depends on its point alone.
+  // The lines' points depend on the band alone, and every round of a delta
+  // searches the same band.
+  const std::int64_t ts[3] = {b.t_lo, b.t_mid, b.t_hi};
+  if (!lines_made_ || lines_band_.t_lo != b.t_lo || lines_band_.t_mid != b.t_mid || lines_band_.t_hi != b.t_hi) {
+    p1s_.clear();
+    p2s_.clear();
+    for (int l = 0; l < 3; ++l) {
+      lines_[l] = line_samples(Q + ts[l]);
+      for (const std::int64_t u : lines_[l]) {
+        p1s_.push_back(u);
+        p2s_.push_back(u - ts[l]);
+      }
+    }
+    lines_band_ = b;
+    lines_made_ = true;
+  }
+  const std::vector<std::int64_t>* lines = lines_;
+  values_.resize(p1s_.size());
+  coverage_.at_many(p1s_.data(), p2s_.data(), static_cast<int>(p1s_.size()), values_.data());
+  const std::vector<double>& values = values_;
 
   std::vector<Sample> minima;
   int order = 0;
-  for (const std::int64_t t : {b.t_lo, b.t_mid, b.t_hi}) {
-    const std::vector<std::int64_t> us = line_samples(Q + t);
-    std::vector<double> v(us.size());
-    for (std::size_t i = 0; i < us.size(); ++i) v[i] = value(us[i], t);
+  std::size_t line_start = 0;
+  for (int l = 0; l < 3; ++l) {
+    const std::int64_t t = ts[l];
+    const std::vector<std::int64_t>& us = lines[l];
+    const double* v = values.data() + line_start;
+    line_start += us.size();
     for (std::size_t i = 0; i < us.size(); ++i) {
       const bool left = i == 0 || v[i] <= v[i - 1];
       const bool right = i + 1 == us.size() || v[i] <= v[i + 1];
@@ -108,15 +131,24 @@ BandPoint CertifiedBuilder::search(const Band& b) {
     // half the step.
     while (step >= SMALLEST_STEP && evaluations < REFINE_EVALUATIONS) {
       const std::int64_t moves[4][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}};
-      int chosen = -1;
-      double chosen_value = low;
+      std::int64_t move_p1[4], move_p2[4];
+      int move_of[4], valid_moves = 0;
       for (int d = 0; d < 4; ++d) {
         const std::int64_t nu = u + moves[d][0], nt = t + moves[d][1];
         if (!valid(nu, nt)) continue;
-        const double w = value(nu, nt);
+        move_p1[valid_moves] = nu;
+        move_p2[valid_moves] = nu - nt;
+        move_of[valid_moves++] = d;
+      }
+      double move_value[4];
+      coverage_.at_many(move_p1, move_p2, valid_moves, move_value);
+      int chosen = -1;
+      double chosen_value = low;
+      for (int j = 0; j < valid_moves; ++j) {
+        const double w = move_value[j];
         ++evaluations;
         if (w < chosen_value) {
-          chosen = d;
+          chosen = move_of[j];
           chosen_value = w;
         }
       }
@@ -150,15 +182,30 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
   BandPoint low;
   low.value = 2.0;
   const std::int64_t cs[2] = {c0, c1}, ts[2] = {t0, t1};
+  // A corner value already known is the same value: `at` depends on the
+  // point alone. The others are evaluated together.
+  double value[4];
+  std::int64_t want1[4], want2[4];
+  int wanted[4], count = 0;
+  for (int ci = 0; ci < 2; ++ci)
+    for (int ti = 0; ti < 2; ++ti) {
+      const int j = ci * 2 + ti;
+      if (corners != nullptr && corners[j] >= 0.0) {
+        value[j] = corners[j];
+        continue;
+      }
+      point(cs[ci], ts[ti], &want1[count], &want2[count]);
+      wanted[count++] = j;
+    }
+  double fresh[4];
+  coverage_.at_many(want1, want2, count, fresh);
+  for (int w = 0; w < count; ++w) value[wanted[w]] = fresh[w];
   for (int ci = 0; ci < 2; ++ci)
     for (int ti = 0; ti < 2; ++ti) {
       std::int64_t i1, i2;
       point(cs[ci], ts[ti], &i1, &i2);
-      // A corner value already known is the same value: `at` depends on the
-      // point alone.
-      double* known = corners != nullptr ? &corners[ci * 2 + ti] : nullptr;
-      const double v = known != nullptr && *known >= 0.0 ? *known : coverage_.at(i1, i2);
-      if (known != nullptr) *known = v;
+      const double v = value[ci * 2 + ti];
+      if (corners != nullptr) corners[ci * 2 + ti] = v;
       if (v < low.value) {
         low.value = v;
         low.i1 = i1;

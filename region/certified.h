@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "region/band_coverage.h"
 #include "region/grid.h"
@@ -98,6 +99,14 @@ class CertifiedBuilder {
   double level_;
   int max_points_;
   BandCoverage coverage_;
+  // The search's lines of the last band searched, their points in order
+  // and the values there.
+  bool lines_made_ = false;
+  Band lines_band_{0, 0, 0};
+  std::vector<std::int64_t> lines_[3];
+  std::vector<std::int64_t> p1s_;
+  std::vector<std::int64_t> p2s_;
+  std::vector<double> values_;
 };
 
 // The width of the boxes the certificate starts from, in lattice units.
