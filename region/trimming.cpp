@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/grid.h"
 #include "region/slack.h"
@@ -30,15 +29,14 @@ using CandidateEntry = PointEntry;
 //   free cells at each j;
 // - whether a cell is a corner cell, or protected, changes only when one of
 //   its four neighbours, or its mirror, enters or leaves the region.
+// The candidates that keep the lowest sum are held apart (region/keepers.h),
+// so that most passes need no full look at the heaps.
 class Trimmer : public EndgameLattice {
  public:
   explicit Trimmer(DeltaWorkspace* ws)
       : ws_(*ws),
         nc_(ws->nuisance_count),
-        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {
-    keeper_cells_.resize(ws->cells);
-    keepers_at_.resize(nc_ + 1);
-  }
+        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {}
 
   void run();
 
@@ -79,14 +77,6 @@ class Trimmer : public EndgameLattice {
     return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
   }
   void keep_at(int c, int g);
-  int keeper_choice(double lowest, int lowest_index);
-  void collect_keepers(double lowest, int lowest_index);
-  void add_keeper(int c, int second_index);
-  void file_keeper(int c, int h);
-  void clear_keepers();
-  bool keeper_valid(const CandidateEntry& e) const {
-    return ws_.candidate[e.cell] && ws_.keeper_generation[e.cell] == e.generation;
-  }
   void update_candidates();
   bool single_cell_step();
   void remove_best(int c);
@@ -106,28 +96,6 @@ class Trimmer : public EndgameLattice {
     int second_index;
   };
   std::vector<Tie> ties_;
-  // The keepers: the candidates whose removal leaves the lowest coverage
-  // sum as it is (a drop of 0, the best there is), found by a full look at
-  // the heaps. Removing a keeper subtracts nothing visible at the point of
-  // the lowest sum, so while that point and sum stay as they are, the
-  // keepers of the following passes are those of the first still keeping
-  // it, plus new candidates that keep it: a slack that falls below the
-  // lowest sum never rises again. The keepers are held by cell number (one
-  // bit each: a keeper filed again is still one member), to find the first
-  // in scan order, and by an upper bound of their second
-  // slack, to find the largest: like the candidates, in one heap per point
-  // h, keyed by the probability at h, where coverage[h] minus it bounds the
-  // second slack from above. Their entries carry a generation of their own
-  // (in the workspace); every entry of a delta goes with it, so the counts
-  // need no reset between deltas.
-  bool keepers_valid_ = false;
-  double keepers_lowest_ = 0.0;
-  int keepers_index_ = -1;
-  // The cells whose latest keeper entry is live (a candidate only while
-  // ws_.candidate says so: a free cell may become one again).
-  CellBitset keeper_cells_;
-  PointHeaps keepers_at_;
-  static constexpr int KEEPER_WALK = 48;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -188,9 +156,10 @@ void Trimmer::update_candidates() {
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
     ws_.candidate[c] = now ? 1 : 0;
     if (now) {
-      const Slack s = slack_of(c, keepers_index_);
+      Keepers& keepers = ws_.keepers;
+      const Slack s = slack_of(c, keepers.except_index());
       keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
-      if (keepers_valid_ && s.min_slack == keepers_lowest_) add_keeper(c, s.second_index);
+      if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
     } else {
       ++ws_.generation[c];
     }
@@ -215,10 +184,11 @@ bool Trimmer::single_cell_step() {
       lowest_index = j;
     }
   }
-  if (keepers_valid_ && !(lowest == keepers_lowest_ && lowest_index == keepers_index_)) clear_keepers();
+  Keepers& keepers = ws_.keepers;
+  if (keepers.active() && !keepers.holds(lowest, lowest_index)) keepers.clear();
   update_candidates();
-  if (keepers_valid_) {
-    const int c = keeper_choice(lowest, lowest_index);
+  if (keepers.active()) {
+    const int c = keepers.choose(ws_, lowest, lowest_index);
     if (c >= 0) {
       remove_best(c);
       return true;
@@ -259,7 +229,11 @@ bool Trimmer::single_cell_step() {
         const Slack s = slack_of(e.cell, lowest_index);
         if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, s.second_slack, s.second_index});
       });
-  if (best_drop == 0.0 && lowest < 1.0) collect_keepers(lowest, lowest_index);
+  // The ties just found all keep the lowest sum: they are the keepers.
+  if (best_drop == 0.0 && lowest < 1.0) {
+    keepers.start(lowest, lowest_index);
+    for (const Tie& t : ties_) keepers.add(ws_, t.cell, t.second_index);
+  }
 
   const Tie* first = &ties_[0];
   for (const Tie& t : ties_)
@@ -287,115 +261,6 @@ bool Trimmer::single_cell_step() {
   }
   remove_best(best);
   return true;
-}
-
-void Trimmer::clear_keepers() {
-  keepers_valid_ = false;
-  keeper_cells_.clear();
-  keepers_at_.clear();
-}
-
-// Files keeper c under point h, dropping every older entry of it.
-void Trimmer::file_keeper(int c, int h) {
-  ++ws_.keeper_generation[c];
-  keepers_at_.push(h, CandidateEntry{ws_.prob(h, ws_.row_of[c], ws_.col_of[c]), c, ws_.keeper_generation[c]});
-}
-
-void Trimmer::add_keeper(int c, int second_index) {
-  file_keeper(c, second_index < 0 ? 0 : second_index);
-  keeper_cells_.set(c);
-}
-
-// The ties just found all keep the lowest sum: they are the keepers.
-void Trimmer::collect_keepers(double lowest, int lowest_index) {
-  clear_keepers();
-  for (const Tie& t : ties_) add_keeper(t.cell, t.second_index);
-  keepers_valid_ = true;
-  keepers_lowest_ = lowest;
-  keepers_index_ = lowest_index;
-}
-
-// The single-cell choice among the keepers, or -1 when there are none or
-// the case is one the full look must decide. The first keeper in scan order
-// fixes the critical point; when that is the point of the lowest sum (where
-// every keeper's slack equals the lowest sum), the winner is the keeper with
-// the largest second slack there, the first in scan order among equals.
-int Trimmer::keeper_choice(double lowest, int lowest_index) {
-  // A keeper whose smallest slack fell below the lowest sum is one no more.
-  int front = keeper_cells_.find_next(0);
-  while (front >= 0) {
-    if (ws_.candidate[front] && slack_of(front, lowest_index).min_slack == lowest) break;
-    keeper_cells_.reset(front);
-    front = keeper_cells_.find_next(front + 1);
-  }
-  if (front < 0) {
-    clear_keepers();
-    return -1;
-  }
-  if (slack_of(front, lowest_index).critical_index != lowest_index) return -1;
-
-  auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
-  double best_second = 0.0;
-  keepers_at_.note_tops(nc_ + 1, ws_.coverage.data(), live);
-  for (;;) {
-    double b_best = 0.0;
-    const int h_best = keepers_at_.largest_noted(nc_ + 1, &b_best);
-    if (h_best < 0) return -1;
-    const int c = keepers_at_.top(h_best).cell;
-    const Slack s = slack_of(c, lowest_index);
-    if (!(s.min_slack == lowest)) {
-      ++ws_.keeper_generation[c];  // a keeper no more
-      keeper_cells_.reset(c);
-      keepers_at_.note_top(h_best, ws_.coverage.data(), live);
-      continue;
-    }
-    if (s.critical_index != lowest_index) return -1;
-    if (s.second_slack == b_best) {
-      best_second = b_best;
-      break;
-    }
-    // The bound is above the second slack, which is exact at its own point.
-    add_keeper(c, s.second_index);
-    keepers_at_.note_top(h_best, ws_.coverage.data(), live);
-    keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage.data(), live);
-  }
-
-  // The first keeper in scan order with that second slack wins. Keepers
-  // often share it by the hundred (cells too improbable to change any sum
-  // but the two lowest), so the keepers are first walked in scan order for a
-  // while; a keeper of another critical point met on the way leaves the
-  // choice to the full look.
-  // A keeper that left the free cells (removed or fixed) never comes back
-  // within the delta, so it leaves the walk for good; one that is only no
-  // candidate for now stays, and does not count.
-  int walked = 0;
-  for (int c = front; c >= 0 && walked < KEEPER_WALK; c = keeper_cells_.find_next(c + 1)) {
-    if (!ws_.candidate[c]) {
-      const double v = ws_.region[c];
-      if (!(v > 0.0 && v != FIXED_MARK)) keeper_cells_.reset(c);
-      continue;
-    }
-    ++walked;
-    const Slack s = slack_of(c, lowest_index);
-    if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
-    return s.critical_index == lowest_index ? c : -1;
-  }
-
-  // Every keeper whose bound reaches the largest second slack, looked at
-  // exactly; the first in scan order among the equals wins.
-  int winner = -1;
-  bool undecided = false;
-  keepers_at_.visit_reaching(
-      nc_ + 1, ws_.coverage.data(), [&](double bound) { return bound >= best_second; },
-      [&](const CandidateEntry& e) {
-        if (!keeper_valid(e) || (winner >= 0 && e.cell >= winner)) return;
-        const Slack s = slack_of(e.cell, lowest_index);
-        if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
-        if (s.critical_index != lowest_index) undecided = true;
-        winner = e.cell;
-      });
-  if (undecided) return -1;
-  return winner;
 }
 
 void Trimmer::remove_best(int c) {
@@ -490,8 +355,7 @@ bool Trimmer::endgame() {
 
 void Trimmer::run() {
   ws_.candidates.clear();
-  clear_keepers();
-  keepers_index_ = -1;
+  ws_.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);

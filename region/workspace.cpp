@@ -30,7 +30,7 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   free_prev.assign(cells, -1);
   candidate.assign(cells, 0);
   generation.assign(cells, 0);
-  keeper_generation.assign(cells, 0);
+  keepers.resize(cells);
   dirty_mark.assign(cells, 0);
 }
 

@@ -9,6 +9,7 @@
 #include "region/fix_buckets.h"
 #include "region/frontier_queue.h"
 #include "region/grid.h"
+#include "region/keepers.h"
 #include "region/point_heaps.h"
 
 namespace diffci {
@@ -137,8 +138,8 @@ struct DeltaWorkspace {
   std::vector<std::uint8_t> candidate;
   std::vector<std::uint32_t> generation;
   PointHeaps candidates;
-  // Generations of the trimming's keepers, apart from the candidates'.
-  std::vector<std::uint32_t> keeper_generation;
+  // The candidates that keep the lowest coverage sum.
+  Keepers keepers;
 
   // Per nuisance point, the more probable free cells: those the next re-fix
   // may fix.

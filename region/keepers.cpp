@@ -1,0 +1,157 @@
+#include "region/keepers.h"
+
+#include "region/grid.h"
+#include "region/slack.h"
+#include "region/workspace.h"
+
+namespace diffci {
+
+namespace {
+
+Slack slack_of(const DeltaWorkspace& ws, int c, int except) {
+  return smallest_slacks(ws.coverage.data(), ws.factors1(ws.row_of[c]), ws.factors2(ws.col_of[c]),
+                         ws.nuisance_count + 1, except);
+}
+
+// How many candidates the walk in scan order looks at before it leaves the
+// choice to the heaps.
+constexpr int KEEPER_WALK = 48;
+
+}  // namespace
+
+void Keepers::resize(int cells) {
+  cells_.resize(cells);
+  generation_.assign(cells, 0);
+  second_at_.assign(cells, -1);
+  active_ = false;
+}
+
+void Keepers::begin_delta(int points) {
+  // Every walk over the heaps is bounded by the delta's points, so heaps
+  // left over from a delta of more points are only empty.
+  if (points > heap_points_) {
+    heaps_.resize(points);
+    heap_points_ = points;
+  }
+  clear();
+  index_ = -1;
+}
+
+void Keepers::clear() {
+  active_ = false;
+  cells_.clear();
+  heaps_.clear();
+}
+
+void Keepers::start(double lowest, int lowest_index) {
+  clear();
+  active_ = true;
+  lowest_ = lowest;
+  index_ = lowest_index;
+}
+
+bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
+  return ws.candidate[e.cell] && generation_[e.cell] == e.generation;
+}
+
+// Files keeper c under point h, dropping every older entry of it.
+void Keepers::file(const DeltaWorkspace& ws, int c, int h) {
+  ++generation_[c];
+  heaps_.push(h, PointEntry{ws.prob(h, ws.row_of[c], ws.col_of[c]), c, generation_[c]});
+}
+
+void Keepers::drop(int c) {
+  ++generation_[c];
+  cells_.reset(c);
+}
+
+void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
+  file(ws, c, second_index < 0 ? 0 : second_index);
+  second_at_[c] = second_index;
+  cells_.set(c);
+}
+
+// The first keeper in scan order fixes the critical point; when that is the
+// point of the lowest sum (where every keeper's slack equals the lowest sum),
+// the winner is the keeper with the largest second slack there, the first in
+// scan order among equals.
+int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
+  const double* coverage = ws.coverage.data();
+  const int points = ws.nuisance_count + 1;
+  // A keeper whose smallest slack fell below the lowest sum is one no more.
+  int front = cells_.find_next(0);
+  while (front >= 0) {
+    if (ws.candidate[front] && slack_of(ws, front, lowest_index).min_slack == lowest) break;
+    cells_.reset(front);
+    front = cells_.find_next(front + 1);
+  }
+  if (front < 0) {
+    clear();
+    return -1;
+  }
+  if (slack_of(ws, front, lowest_index).critical_index != lowest_index) return -1;
+
+  auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
+  double best_second = 0.0;
+  heaps_.note_tops(points, coverage, live);
+  for (;;) {
+    double b_best = 0.0;
+    const int h_best = heaps_.largest_noted(points, &b_best);
+    if (h_best < 0) return -1;
+    const int c = heaps_.top(h_best).cell;
+    const Slack s = slack_of(ws, c, lowest_index);
+    if (!(s.min_slack == lowest)) {
+      drop(c);  // a keeper no more
+      heaps_.note_top(h_best, coverage, live);
+      continue;
+    }
+    if (s.critical_index != lowest_index) return -1;
+    if (s.second_slack == b_best) {
+      best_second = b_best;
+      break;
+    }
+    // The bound is above the second slack, which is exact at its own point.
+    add(ws, c, s.second_index);
+    heaps_.note_top(h_best, coverage, live);
+    heaps_.note_top(s.second_index < 0 ? 0 : s.second_index, coverage, live);
+  }
+
+  // The first keeper in scan order with that second slack wins. Keepers
+  // often share it by the hundred (cells too improbable to change any sum
+  // but the two lowest), so the keepers are first walked in scan order for a
+  // while; a keeper of another critical point met on the way leaves the
+  // choice to the full look.
+  // A keeper that left the free cells (removed or fixed) never comes back
+  // within the delta, so it leaves the walk for good; one that is only no
+  // candidate for now stays, and does not count.
+  int walked = 0;
+  for (int c = front; c >= 0 && walked < KEEPER_WALK; c = cells_.find_next(c + 1)) {
+    if (!ws.candidate[c]) {
+      const double v = ws.region[c];
+      if (!(v > 0.0 && v != FIXED_MARK)) cells_.reset(c);
+      continue;
+    }
+    ++walked;
+    const Slack s = slack_of(ws, c, lowest_index);
+    if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
+    return s.critical_index == lowest_index ? c : -1;
+  }
+
+  // Every keeper whose bound reaches the largest second slack, looked at
+  // exactly; the first in scan order among the equals wins.
+  int winner = -1;
+  bool undecided = false;
+  heaps_.visit_reaching(
+      points, coverage, [&](double bound) { return bound >= best_second; },
+      [&](const PointEntry& e) {
+        if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner)) return;
+        const Slack s = slack_of(ws, e.cell, lowest_index);
+        if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
+        if (s.critical_index != lowest_index) undecided = true;
+        winner = e.cell;
+      });
+  if (undecided) return -1;
+  return winner;
+}
+
+}  // namespace diffci
