@@ -16,6 +16,8 @@ Slack slack_of(const DeltaWorkspace& ws, int c, int except) {
 // How many candidates the walk in scan order looks at before it leaves the
 // choice to the heaps.
 constexpr int KEEPER_WALK = 48;
+// How many it passes over on a bound before it does so.
+constexpr int KEEPER_PASS = 1024;
 
 }  // namespace
 
@@ -65,6 +67,16 @@ void Keepers::drop(int c) {
   cells_.reset(c);
 }
 
+// A member's second slack is at most its slack at any point but L, and so at
+// its last second point: coverage only falls, and the rounded difference
+// falls with it.
+bool Keepers::below(const DeltaWorkspace& ws, int c, double second) const {
+  const int h = second_at_[c];
+  if (h < 0) return false;
+  const double bound = PointHeaps::bound_of(ws.coverage[h], PointEntry{ws.prob(h, ws.row_of[c], ws.col_of[c]), c, 0});
+  return bound < second;
+}
+
 void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
   file(ws, c, second_index < 0 ? 0 : second_index);
   second_at_[c] = second_index;
@@ -80,8 +92,12 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   const int points = ws.nuisance_count + 1;
   // A keeper whose smallest slack fell below the lowest sum is one no more.
   int front = cells_.find_next(0);
+  Slack front_slack{};
   while (front >= 0) {
-    if (ws.candidate[front] && slack_of(ws, front, lowest_index).min_slack == lowest) break;
+    if (ws.candidate[front]) {
+      front_slack = slack_of(ws, front, lowest_index);
+      if (front_slack.min_slack == lowest) break;
+    }
     cells_.reset(front);
     front = cells_.find_next(front + 1);
   }
@@ -89,7 +105,8 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
     clear();
     return -1;
   }
-  if (slack_of(ws, front, lowest_index).critical_index != lowest_index) return -1;
+  if (front_slack.critical_index != lowest_index) return -1;
+  second_at_[front] = front_slack.second_index;
 
   auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
   double best_second = 0.0;
@@ -124,16 +141,30 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   // A keeper that left the free cells (removed or fixed) never comes back
   // within the delta, so it leaves the walk for good; one that is only no
   // candidate for now stays, and does not count.
-  int walked = 0;
-  for (int c = front; c >= 0 && walked < KEEPER_WALK; c = cells_.find_next(c + 1)) {
+  // A keeper whose slack at the point of its last second slack is already
+  // below the largest second slack is passed over without a full look (and
+  // counts for little): its second slack can only be smaller.
+  if (front_slack.second_slack == best_second) return front;
+  int looked = 1, passed = 0;
+  for (int c = cells_.find_next(front + 1); c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS;
+       c = cells_.find_next(c + 1)) {
     if (!ws.candidate[c]) {
       const double v = ws.region[c];
       if (!(v > 0.0 && v != FIXED_MARK)) cells_.reset(c);
       continue;
     }
-    ++walked;
+    if (below(ws, c, best_second)) {
+      ++passed;
+      continue;
+    }
+    ++looked;
     const Slack s = slack_of(ws, c, lowest_index);
-    if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
+    if (!(s.min_slack == lowest)) {
+      drop(c);
+      continue;
+    }
+    second_at_[c] = s.second_index;
+    if (!(s.second_slack == best_second)) continue;
     return s.critical_index == lowest_index ? c : -1;
   }
 
@@ -144,7 +175,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   heaps_.visit_reaching(
       points, coverage, [&](double bound) { return bound >= best_second; },
       [&](const PointEntry& e) {
-        if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner)) return;
+        if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(ws, e.cell, best_second)) return;
         const Slack s = slack_of(ws, e.cell, lowest_index);
         if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
         if (s.critical_index != lowest_index) undecided = true;

@@ -69,6 +69,8 @@ class Keepers {
   bool entry_live(const DeltaWorkspace& ws, const PointEntry& e) const;
   void file(const DeltaWorkspace& ws, int c, int h);
   void drop(int c);
+  // Whether member c's second slack is surely below `second`.
+  bool below(const DeltaWorkspace& ws, int c, double second) const;
 
   bool active_ = false;
   double lowest_ = 0.0;
