@@ -1,5 +1,8 @@
 #include "region/keepers.h"
 
+#include <climits>
+#include <cmath>
+
 #include "region/grid.h"
 #include "region/slack.h"
 #include "region/workspace.h"
@@ -24,7 +27,7 @@ constexpr int KEEPER_PASS = 1024;
 void Keepers::resize(int cells) {
   cells_.resize(cells);
   generation_.assign(cells, 0);
-  second_at_.assign(cells, -1);
+  second_at_.assign(cells, SecondPoint{0.0, -1});
   active_ = false;
 }
 
@@ -33,6 +36,7 @@ void Keepers::begin_delta(int points) {
   // left over from a delta of more points are only empty.
   if (points > heap_points_) {
     heaps_.resize(points);
+    passed_prob_.resize(points);
     heap_points_ = points;
   }
   clear();
@@ -41,6 +45,7 @@ void Keepers::begin_delta(int points) {
 
 void Keepers::clear() {
   active_ = false;
+  passed_to_ = 0;
   cells_.clear();
   heaps_.clear();
 }
@@ -70,17 +75,26 @@ void Keepers::drop(int c) {
 // A member's second slack is at most its slack at any point but L, and so at
 // its last second point: coverage only falls, and the rounded difference
 // falls with it.
-bool Keepers::below(const DeltaWorkspace& ws, int c, double second) const {
-  const int h = second_at_[c];
-  if (h < 0) return false;
-  const double bound = PointHeaps::bound_of(ws.coverage[h], PointEntry{ws.prob(h, ws.row_of[c], ws.col_of[c]), c, 0});
-  return bound < second;
+bool Keepers::below(const double* coverage, int c, double second) const {
+  const SecondPoint& at = second_at_[c];
+  return at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < second;
+}
+
+void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
+  second_at_[c] = SecondPoint{h < 0 ? 0.0 : ws.prob(h, ws.row_of[c], ws.col_of[c]), h};
+}
+
+// Puts a member found wanting into the walk's prefix.
+void Keepers::pass(int c) {
+  const SecondPoint& at = second_at_[c];
+  if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
 }
 
 void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
   file(ws, c, second_index < 0 ? 0 : second_index);
-  second_at_[c] = second_index;
+  note_second(ws, c, second_index);
   cells_.set(c);
+  if (c < passed_to_) passed_to_ = c;
 }
 
 // The first keeper in scan order fixes the critical point; when that is the
@@ -106,7 +120,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
     return -1;
   }
   if (front_slack.critical_index != lowest_index) return -1;
-  second_at_[front] = front_slack.second_index;
+  note_second(ws, front, front_slack.second_index);
 
   auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
   double best_second = 0.0;
@@ -145,16 +159,30 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   // below the largest second slack is passed over without a full look (and
   // counts for little): its second slack can only be smaller.
   if (front_slack.second_slack == best_second) return front;
+  // The members before passed_to_ were all found wanting: those that were
+  // candidates had, at their last second points h, a probability of at
+  // least passed_prob_[h]. With today's coverage their second slacks are at
+  // most coverage[h] minus that; where that is below the largest second
+  // slack at every h, none of them can have it. A cell that joins lowers
+  // passed_to_.
+  bool prefix_holds = passed_to_ > front + 1;
+  for (int h = 0; h < points && prefix_holds; ++h)
+    prefix_holds = PointHeaps::bound_of(coverage[h], passed_prob_[h]) < best_second;
+  if (!prefix_holds) {
+    for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
+    pass(front);
+  }
   int looked = 1, passed = 0;
-  for (int c = cells_.find_next(front + 1); c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS;
-       c = cells_.find_next(c + 1)) {
+  int c = cells_.find_next(prefix_holds ? passed_to_ : front + 1);
+  for (; c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS; c = cells_.find_next(c + 1)) {
     if (!ws.candidate[c]) {
       const double v = ws.region[c];
       if (!(v > 0.0 && v != FIXED_MARK)) cells_.reset(c);
       continue;
     }
-    if (below(ws, c, best_second)) {
+    if (below(coverage, c, best_second)) {
       ++passed;
+      pass(c);
       continue;
     }
     ++looked;
@@ -163,10 +191,15 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       drop(c);
       continue;
     }
-    second_at_[c] = s.second_index;
-    if (!(s.second_slack == best_second)) continue;
+    note_second(ws, c, s.second_index);
+    if (!(s.second_slack == best_second)) {
+      pass(c);
+      continue;
+    }
+    passed_to_ = c;
     return s.critical_index == lowest_index ? c : -1;
   }
+  passed_to_ = c < 0 ? INT_MAX : c;
 
   // Every keeper whose bound reaches the largest second slack, looked at
   // exactly; the first in scan order among the equals wins.
@@ -175,7 +208,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   heaps_.visit_reaching(
       points, coverage, [&](double bound) { return bound >= best_second; },
       [&](const PointEntry& e) {
-        if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(ws, e.cell, best_second)) return;
+        if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(coverage, e.cell, best_second)) return;
         const Slack s = slack_of(ws, e.cell, lowest_index);
         if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
         if (s.critical_index != lowest_index) undecided = true;

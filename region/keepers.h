@@ -70,7 +70,11 @@ class Keepers {
   void file(const DeltaWorkspace& ws, int c, int h);
   void drop(int c);
   // Whether member c's second slack is surely below `second`.
-  bool below(const DeltaWorkspace& ws, int c, double second) const;
+  bool below(const double* coverage, int c, double second) const;
+  // Notes that member c's second slack lies at point h (-1 for none).
+  void note_second(const DeltaWorkspace& ws, int c, int h);
+  // Puts member c, found wanting, into the walk's prefix.
+  void pass(int c);
 
   bool active_ = false;
   double lowest_ = 0.0;
@@ -82,9 +86,17 @@ class Keepers {
   int heap_points_ = 0;
   std::vector<std::uint32_t> generation_;
   // Per member, the point but L where its second slack last lay (-1 for
-  // none); its slack there, with today's coverage, bounds its second slack
-  // from above.
-  std::vector<int> second_at_;
+  // none) and its probability there: its slack there, with today's
+  // coverage, bounds its second slack from above.
+  struct SecondPoint {
+    double prob;
+    int point;
+  };
+  std::vector<SecondPoint> second_at_;
+  // The walk's prefix: the members below passed_to_ lack the largest second
+  // slack while the bounds of passed_prob_ stay below it (see choose).
+  int passed_to_ = 0;
+  std::vector<double> passed_prob_;
 };
 
 }  // namespace diffci

@@ -95,8 +95,9 @@ class PointHeaps {
     }
   }
 
-  static double bound_of(double coverage, const PointEntry& e) {
-    const double s = coverage - e.prob;
+  static double bound_of(double coverage, const PointEntry& e) { return bound_of(coverage, e.prob); }
+  static double bound_of(double coverage, double prob) {
+    const double s = coverage - prob;
     return s < 1.0 ? s : 1.0;
   }
 
