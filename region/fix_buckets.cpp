@@ -13,6 +13,7 @@ void FixBuckets::finish() {
   for (const Entry& e : added_)
     if (e.bucket > highest) highest = e.bucket;
   top_ = highest;
+  sorted_ = -1;
   const int buckets = highest + 1;
   begin_.assign(buckets + 1, 0);
   for (const Entry& e : added_) ++begin_[e.bucket + 1];

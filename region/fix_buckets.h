@@ -1,6 +1,7 @@
 #ifndef REGION_FIX_BUCKETS_H_
 #define REGION_FIX_BUCKETS_H_
 
+#include <algorithm>
 #include <vector>
 
 #include "region/probability_bits.h"
@@ -9,10 +10,12 @@ namespace diffci {
 
 // The free cells of one nuisance point whose probability there exceeds a
 // cutoff, in buckets of a sixteenth of a binary order of magnitude. The
-// re-fix asks for every cell above a threshold: the buckets wholly above it
-// are taken without a comparison, and only the bucket of the threshold is
-// looked at cell by cell. Which cells are above does not depend on any
-// order, so nothing is sorted.
+// re-fix asks for every cell above a falling threshold: the buckets wholly
+// above it are taken without a comparison, and the bucket of the threshold
+// is sorted, most probable first, the first time the threshold falls in it,
+// so that each later call takes from its front and compares only the cells
+// it takes and one more. Which cells are above does not depend on any
+// order; the order in which they are taken is not part of the contract.
 class FixBuckets {
  public:
   // Starts over with cells of probability above `cutoff` (negative: all).
@@ -39,7 +42,8 @@ class FixBuckets {
 
   double cutoff_ = 0.0;
   int base_ = 0;
-  int top_ = -1;  // highest bucket that can still hold a cell
+  int top_ = -1;     // highest bucket that can still hold a cell
+  int sorted_ = -1;  // the bucket sorted by falling probability, if any
   std::vector<Entry> added_;
   std::vector<Entry> entries_;
   std::vector<int> begin_;
@@ -55,17 +59,15 @@ void FixBuckets::take_above(double threshold, Take take) {
     --top_;
   }
   if (top_ != bucket || bucket < 0) return;
-  int i = begin_[bucket];
-  int end = end_[bucket];
-  while (i < end) {
-    if (entries_[i].prob > threshold) {
-      take(entries_[i].cell);
-      entries_[i] = entries_[--end];
-    } else {
-      ++i;
-    }
+  if (sorted_ != bucket) {
+    std::sort(entries_.begin() + begin_[bucket], entries_.begin() + end_[bucket],
+              [](const Entry& a, const Entry& b) { return a.prob > b.prob; });
+    sorted_ = bucket;
   }
-  end_[bucket] = end;
+  int i = begin_[bucket];
+  const int end = end_[bucket];
+  while (i < end && entries_[i].prob > threshold) take(entries_[i++].cell);
+  begin_[bucket] = i;
 }
 
 }  // namespace diffci

@@ -70,6 +70,8 @@ class Trimmer : public EndgameLattice {
   }
 
   void set_value(int c, double v);
+  void unlink_free(int c);
+  void fix(int c);
   void subtract(int c);
   bool is_candidate_now(int c) const;
   Slack slack_of(int c, int except = -1) const;
@@ -104,11 +106,7 @@ void Trimmer::set_value(int c, double v) {
   ws_.region[c] = v;
   ++ws_.changes;
   if (is_free_value(old)) {
-    const int prev = ws_.free_prev[c], next = ws_.free_next[c];
-    if (prev >= 0) ws_.free_next[prev] = next;
-    else ws_.free_head = next;
-    if (next >= 0) ws_.free_prev[next] = prev;
-    --live_free_;
+    unlink_free(c);
     mark_dirty(c);
   }
   if ((old != 0.0) != (v != 0.0)) {
@@ -118,6 +116,28 @@ void Trimmer::set_value(int c, double v) {
     if (x2 < ws_.n2) mark_dirty(c + 1);
     if (x1 < ws_.n1) mark_dirty(c + ws_.width);
     mark_dirty(ws_.cells - 1 - c);  // the mirror (n1 - x1, n2 - x2)
+  }
+}
+
+void Trimmer::unlink_free(int c) {
+  const int prev = ws_.free_prev[c], next = ws_.free_next[c];
+  if (prev >= 0) ws_.free_next[prev] = next;
+  else ws_.free_head = next;
+  if (next >= 0) ws_.free_prev[next] = prev;
+  --live_free_;
+}
+
+// set_value(c, FIXED_MARK) for a free cell c, without the dirty queue: a
+// fixed cell is never free again within the delta, so it is no candidate
+// from now on, and as it stays in the region no neighbour's corner test and
+// no mirror's protection changes.
+void Trimmer::fix(int c) {
+  ws_.region[c] = FIXED_MARK;
+  ++ws_.changes;
+  unlink_free(c);
+  if (ws_.candidate[c]) {
+    ws_.candidate[c] = 0;
+    ++ws_.generation[c];
   }
 }
 
@@ -328,7 +348,7 @@ void Trimmer::refix() {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
     if (fix_threshold < ws_.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
     ws_.fix_index[j].take_above(fix_threshold, [this](int c) {
-      if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
+      if (is_free_value(ws_.region[c])) fix(c);
     });
   }
 }
@@ -381,7 +401,7 @@ void Trimmer::run() {
                 e.pairs_tried == endgame_before.pairs_tried;
     for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
     if (same) {
-      while (ws_.free_head >= 0) set_value(ws_.free_head, FIXED_MARK);
+      while (ws_.free_head >= 0) fix(ws_.free_head);
       ws_.free_count = live_free_;
     }
   }
