@@ -44,6 +44,7 @@ class FixBuckets {
   int base_ = 0;
   int top_ = -1;     // highest bucket that can still hold a cell
   int sorted_ = -1;  // the bucket sorted by falling probability, if any
+  double last_threshold_ = 0.0;  // that of the last take_above, NaN for none
   std::vector<Entry> added_;
   std::vector<Entry> entries_;
   std::vector<int> begin_;
@@ -52,6 +53,9 @@ class FixBuckets {
 
 template <class Take>
 void FixBuckets::take_above(double threshold, Take take) {
+  // Nothing is added between calls, so a threshold met before finds no cell.
+  if (threshold == last_threshold_) return;
+  last_threshold_ = threshold;
   const int bucket = key(threshold) - base_;
   while (top_ > bucket && top_ >= 0) {
     for (int i = begin_[top_]; i < end_[top_]; ++i) take(entries_[i].cell);

@@ -1,6 +1,7 @@
 #include "region/trimming.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -405,11 +406,18 @@ void Trimmer::run() {
       ws_.free_count = live_free_;
     }
   }
-  // Leave the scratch marks clean for the next delta.
-  for (int c : ws_.dirty) ws_.dirty_mark[c] = 0;
+  // Leave the scratch marks clean for the next delta. A cell still marked a
+  // candidate is no longer free, and every way out of the free cells but
+  // fix() (which clears the mark) queues the cell: the queue holds them all.
+  for (int c : ws_.dirty) {
+    ws_.dirty_mark[c] = 0;
+    ws_.candidate[c] = 0;
+  }
   ws_.dirty.clear();
+#ifndef NDEBUG
   for (int x1 = 0; x1 <= ws_.n1; ++x1)
-    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) ws_.candidate[x1 * ws_.width + x2] = 0;
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) assert(!ws_.candidate[x1 * ws_.width + x2]);
+#endif
 }
 
 }  // namespace
