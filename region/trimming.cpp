@@ -52,7 +52,7 @@ class Trimmer : public EndgameLattice {
   }
   double prob(int j, int x1, int x2) const override { return ws_.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
-    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c])
+    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1))
       if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
   }
 
@@ -121,10 +121,7 @@ void Trimmer::set_value(int c, double v) {
 }
 
 void Trimmer::unlink_free(int c) {
-  const int prev = ws_.free_prev[c], next = ws_.free_next[c];
-  if (prev >= 0) ws_.free_next[prev] = next;
-  else ws_.free_head = next;
-  if (next >= 0) ws_.free_prev[next] = prev;
+  ws_.free_cells.reset(c);
   --live_free_;
 }
 
@@ -336,7 +333,7 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
       }
     }
   } else {
-    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) {
       const double p = ws_.prob(j, ws_.row_of[c], ws_.col_of[c]);
       if (p > index.cutoff()) index.add(p, c);
     }
@@ -378,7 +375,11 @@ void Trimmer::run() {
   ws_.candidates.clear();
   ws_.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
+  ws_.free_cells.clear();
+  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+    ws_.free_cells.set(c);
+    mark_dirty(c);
+  }
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
   while (ws_.free_count > 0) {
@@ -402,7 +403,7 @@ void Trimmer::run() {
                 e.pairs_tried == endgame_before.pairs_tried;
     for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
     if (same) {
-      while (ws_.free_head >= 0) fix(ws_.free_head);
+      for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) fix(c);
       ws_.free_count = live_free_;
     }
   }

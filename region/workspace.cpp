@@ -28,6 +28,7 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   node_of.assign(cells, -1);
   free_next.assign(cells, -1);
   free_prev.assign(cells, -1);
+  free_cells.resize(cells);
   candidate.assign(cells, 0);
   generation.assign(cells, 0);
   keepers.resize(cells);

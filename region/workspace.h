@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/scaled_double.h"
+#include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
 #include "region/frontier_queue.h"
@@ -126,10 +127,12 @@ struct DeltaWorkspace {
   std::vector<int> ordered_right;
   FrontierQueue frontier;
 
-  // Free cells in scan order, as a doubly linked list (-1 ends it).
+  // Free cells in scan order, as a doubly linked list (-1 ends it), as the
+  // preparation leaves them; the trimming takes them into a set of its own.
   std::vector<int> free_next;
   std::vector<int> free_prev;
   int free_head = -1;
+  CellBitset free_cells;
 
   // The trimming's candidates: a cell is one while it is a free corner cell
   // that is not protected. Each candidate has one live entry, filed under
