@@ -95,8 +95,8 @@ class Trimmer : public EndgameLattice {
   struct Tie {
     int cell;
     int critical_index;
-    double second_slack;  // over every point but the one of the lowest sum
-    int second_index;
+    double other_slack;  // over every point but the critical one
+    int second_index;    // that of the second slack over every point but the one of the lowest sum
   };
   std::vector<Tie> ties_;
 };
@@ -244,8 +244,10 @@ bool Trimmer::single_cell_step() {
       nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
-        const Slack s = slack_of(e.cell, lowest_index);
-        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, s.second_slack, s.second_index});
+        double other = 0.0;
+        const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors1(ws_.row_of[e.cell]),
+                                                  ws_.factors2(ws_.col_of[e.cell]), nc_ + 1, lowest_index, &other);
+        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, other, s.second_index});
       });
   // The ties just found all keep the lowest sum: they are the keepers.
   if (best_drop == 0.0 && lowest < 1.0) {
@@ -256,22 +258,14 @@ bool Trimmer::single_cell_step() {
   const Tie* first = &ties_[0];
   for (const Tie& t : ties_)
     if (t.cell < first->cell) first = &t;
-  // The critical point of the winners is nearly always that of the lowest
-  // sum, whose second slacks are at hand.
+  // The ties compared are those of the winners' critical point, where the
+  // second slack over every other point is each one's smallest but one.
   const int best_index = first->critical_index;
-  auto second = [&](const Tie& t) {
-    return best_index == lowest_index ? t.second_slack : slack_of(t.cell, best_index).second_slack;
-  };
   int best = first->cell;
-  double best_second = 0.0;
-  bool have_second = false;
+  double best_second = first->other_slack;
   for (const Tie& t : ties_) {
     if (t.critical_index != best_index || t.cell == first->cell) continue;
-    if (!have_second) {
-      best_second = second(*first);
-      have_second = true;
-    }
-    const double s = second(t);
+    const double s = t.other_slack;
     if (s > best_second || (s == best_second && t.cell < best)) {
       best = t.cell;
       best_second = s;
