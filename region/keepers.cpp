@@ -37,6 +37,7 @@ void Keepers::begin_delta(int points) {
   if (points > heap_points_) {
     heaps_.resize(points);
     passed_prob_.resize(points);
+    suspect_.resize(points);
     heap_points_ = points;
   }
   clear();
@@ -46,6 +47,7 @@ void Keepers::begin_delta(int points) {
 void Keepers::clear() {
   active_ = false;
   passed_to_ = 0;
+  passed_.clear();
   cells_.clear();
   heaps_.clear();
 }
@@ -86,15 +88,73 @@ void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
 
 // Puts a member found wanting into the walk's prefix.
 void Keepers::pass(int c) {
+  passed_.push_back(c);
+  bound_passed(c);
+}
+
+void Keepers::bound_passed(int c) {
   const SecondPoint& at = second_at_[c];
   if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
+}
+
+// Each listed member's second slack is at most coverage[h] minus its
+// probability at its last second point h, and so at most coverage[h] minus
+// passed_prob_[h], the least of those probabilities at h (coverage only
+// falls). Where that is below the largest second slack, no member of h can
+// have it; the members of the other points are looked at again, in scan
+// order, on their own bounds first.
+bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index, double best_second, int* chosen) {
+  const double* coverage = ws.coverage.data();
+  const int points = ws.nuisance_count + 1;
+  bool any = false;
+  for (int h = 0; h < points; ++h) {
+    suspect_[h] = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
+    any = any || suspect_[h];
+  }
+  if (!any) return false;
+  for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < passed_.size(); ++i) {
+    const int c = passed_[i];
+    if (!cells_.contains(c)) continue;
+    if (!ws.candidate[c]) {
+      const double v = ws.region[c];
+      if (!(v > 0.0 && v != FIXED_MARK)) {
+        cells_.reset(c);
+        continue;
+      }
+    } else {
+      const int h = second_at_[c].point;
+      if ((h < 0 || suspect_[h]) && !below(coverage, c, best_second)) {
+        const Slack s = slack_of(ws, c, lowest_index);
+        if (!(s.min_slack == lowest)) {
+          drop(c);
+          continue;
+        }
+        note_second(ws, c, s.second_index);
+        if (s.second_slack == best_second) {
+          passed_.resize(kept);
+          passed_to_ = c;
+          *chosen = s.critical_index == lowest_index ? c : -1;
+          return true;
+        }
+      }
+    }
+    passed_[kept++] = c;
+    bound_passed(c);
+  }
+  passed_.resize(kept);
+  return false;
 }
 
 void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
   file(ws, c, second_index < 0 ? 0 : second_index);
   note_second(ws, c, second_index);
   cells_.set(c);
-  if (c < passed_to_) passed_to_ = c;
+  if (c < passed_to_) {
+    passed_to_ = c;
+    while (!passed_.empty() && passed_.back() >= c) passed_.pop_back();
+  }
 }
 
 // The first keeper in scan order fixes the critical point; when that is the
@@ -159,21 +219,21 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   // below the largest second slack is passed over without a full look (and
   // counts for little): its second slack can only be smaller.
   if (front_slack.second_slack == best_second) return front;
-  // The members before passed_to_ were all found wanting: those that were
-  // candidates had, at their last second points h, a probability of at
-  // least passed_prob_[h]. With today's coverage their second slacks are at
-  // most coverage[h] minus that; where that is below the largest second
-  // slack at every h, none of them can have it. A cell that joins lowers
-  // passed_to_.
-  bool prefix_holds = passed_to_ > front + 1;
-  for (int h = 0; h < points && prefix_holds; ++h)
-    prefix_holds = PointHeaps::bound_of(coverage[h], passed_prob_[h]) < best_second;
-  if (!prefix_holds) {
+  // The members before passed_to_ were all found wanting; those that were
+  // candidates are listed (see recheck). A cell that joins below passed_to_
+  // lowers it.
+  int from = front + 1;
+  if (passed_to_ > front + 1) {
+    int chosen = -1;
+    if (recheck(ws, lowest, lowest_index, best_second, &chosen)) return chosen;
+    from = passed_to_;
+  } else {
+    passed_.clear();
     for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
     pass(front);
   }
   int looked = 1, passed = 0;
-  int c = cells_.find_next(prefix_holds ? passed_to_ : front + 1);
+  int c = cells_.find_next(from);
   for (; c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS; c = cells_.find_next(c + 1)) {
     if (!ws.candidate[c]) {
       const double v = ws.region[c];

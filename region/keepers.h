@@ -75,6 +75,11 @@ class Keepers {
   void note_second(const DeltaWorkspace& ws, int c, int h);
   // Puts member c, found wanting, into the walk's prefix.
   void pass(int c);
+  void bound_passed(int c);
+  // Looks again at the prefix where its bounds reach best_second: true with
+  // the choice in *chosen when a member there has it, false (with the
+  // prefix and its bounds up to date) when none has.
+  bool recheck(const DeltaWorkspace& ws, double lowest, int lowest_index, double best_second, int* chosen);
 
   bool active_ = false;
   double lowest_ = 0.0;
@@ -93,10 +98,14 @@ class Keepers {
     int point;
   };
   std::vector<SecondPoint> second_at_;
-  // The walk's prefix: the members below passed_to_ lack the largest second
-  // slack while the bounds of passed_prob_ stay below it (see choose).
+  // The walk's prefix: the members below passed_to_ were found wanting;
+  // passed_ lists those that were candidates, in scan order, and
+  // passed_prob_[h] is the least probability at h of those whose last
+  // second point is h (see recheck).
   int passed_to_ = 0;
+  std::vector<int> passed_;
   std::vector<double> passed_prob_;
+  std::vector<std::uint8_t> suspect_;
 };
 
 }  // namespace diffci

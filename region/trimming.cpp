@@ -312,9 +312,35 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   std::vector<int>& rows = ws_.rows_scratch;
   std::vector<int>& cols = ws_.cols_scratch;
   ws_.lines_above(j, index.cutoff(), &rows, &cols);
-  // The free cells of the rows and columns that can reach the cutoff, in
-  // scan order; where those are more cells than are free, the free list.
-  if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
+  const double cutoff = index.cutoff();
+  const int peak = ws_.peak2[j];
+  if (peak >= 0 && std::isfinite(ws_.top1[j]) && std::isfinite(ws_.top2[j])) {
+    // The second factors rise to the peak column and fall from it, and a
+    // rounded product with a fixed first factor rises and falls with them:
+    // the cells of a row above the cutoff form an interval about the peak,
+    // found from the peak (or the end of the row's span nearest to it)
+    // outwards, each look past its ends one comparison.
+    for (int x1 : rows) {
+      const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
+      if (lo > hi) continue;
+      const double* f1 = ws_.factors1(x1);
+      const int row = x1 * ws_.width;
+      auto take = [&](int x2) {
+        const double p = f1[j] * ws_.factors2(x2)[j];
+        if (!(p > cutoff)) return false;
+        if (is_free_value(ws_.region[row + x2])) index.add(p, row + x2);
+        return true;
+      };
+      const int start = peak < lo ? lo : peak > hi ? hi : peak;
+      if (!take(start)) continue;
+      for (int x2 = start - 1; x2 >= lo && take(x2); --x2) {
+      }
+      for (int x2 = start + 1; x2 <= hi && take(x2); ++x2) {
+      }
+    }
+  } else if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
+    // The free cells of the rows and columns that can reach the cutoff, in
+    // scan order; where those are more cells than are free, the free cells.
     for (int x1 : rows) {
       const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
       for (int x2 : cols) {
