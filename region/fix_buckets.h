@@ -20,7 +20,14 @@ class FixBuckets {
  public:
   // Starts over with cells of probability above `cutoff` (negative: all).
   void start(double cutoff);
-  void add(double prob, int cell) { added_.push_back(Entry{prob, cell, key(prob) - base_}); }
+  void add(double prob, int cell) {
+    // Written field by field in place: an entry put together on the stack
+    // and copied whole makes the copy wait for the stores.
+    Entry& e = added_.emplace_back();
+    e.prob = prob;
+    e.cell = cell;
+    e.bucket = key(prob) - base_;
+  }
   // Groups what was added; call before take_above.
   void finish();
   double cutoff() const { return cutoff_; }
