@@ -76,11 +76,17 @@ class Trimmer : public EndgameLattice {
   void subtract(int c);
   bool is_candidate_now(int c) const;
   Slack slack_of(int c, int except = -1) const;
+  // Every change of a cell's candidate mark moves its generation on (and a
+  // new candidate is filed with the new one), so an entry of the current
+  // generation is that of a candidate.
   bool valid(const CandidateEntry& e) const {
-    return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
+    const bool live = ws_.generation[e.cell] == e.generation;
+    assert(!live || ws_.candidate[e.cell]);
+    return live;
   }
   void keep_at(int c, int g);
   void update_candidates();
+  void file_candidate(int c);
   bool single_cell_step();
   void remove_best(int c);
   void rebuild_fix_index(int j, double fix_threshold);
@@ -172,17 +178,24 @@ void Trimmer::update_candidates() {
     ws_.dirty_mark[c] = 0;
     const bool now = is_candidate_now(c);
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
-    ws_.candidate[c] = now ? 1 : 0;
     if (now) {
-      Keepers& keepers = ws_.keepers;
-      const Slack s = slack_of(c, keepers.except_index());
-      keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
-      if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
+      file_candidate(c);
     } else {
+      ws_.candidate[c] = 0;
       ++ws_.generation[c];
     }
   }
   ws_.dirty.clear();
+}
+
+// Makes c a candidate, filed at its critical point, and a keeper when it
+// keeps the lowest sum.
+void Trimmer::file_candidate(int c) {
+  ws_.candidate[c] = 1;
+  Keepers& keepers = ws_.keepers;
+  const Slack s = slack_of(c, keepers.except_index());
+  keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+  if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -396,9 +409,11 @@ void Trimmer::run() {
   ws_.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
   ws_.free_cells.clear();
+  // The first candidates, straight from the prepared region: a cell that
+  // a later change makes one, or one no more, is queued by that change.
   for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
     ws_.free_cells.set(c);
-    mark_dirty(c);
+    if (is_candidate_now(c)) file_candidate(c);
   }
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
