@@ -330,26 +330,32 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   if (peak >= 0 && std::isfinite(ws_.top1[j]) && std::isfinite(ws_.top2[j])) {
     // The second factors rise to the peak column and fall from it, and a
     // rounded product with a fixed first factor rises and falls with them:
-    // the cells of a row above the cutoff form an interval about the peak,
-    // found from the peak (or the end of the row's span nearest to it)
-    // outwards, each look past its ends one comparison.
+    // the cells of a row above the cutoff form an interval about the peak.
+    // From the column of the row's span nearest to the peak the products
+    // fall both ways, so each end is found by halving, and the free cells
+    // between are read off the free set.
     for (int x1 : rows) {
       const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
       if (lo > hi) continue;
-      const double* f1 = ws_.factors1(x1);
-      const int row = x1 * ws_.width;
-      auto take = [&](int x2) {
-        const double p = f1[j] * ws_.factors2(x2)[j];
-        if (!(p > cutoff)) return false;
-        if (is_free_value(ws_.region[row + x2])) index.add(p, row + x2);
-        return true;
-      };
+      const double f = ws_.factors1(x1)[j];
+      auto above = [&](int x2) { return f * ws_.factors2(x2)[j] > cutoff; };
       const int start = peak < lo ? lo : peak > hi ? hi : peak;
-      if (!take(start)) continue;
-      for (int x2 = start - 1; x2 >= lo && take(x2); --x2) {
+      if (!above(start)) continue;
+      int a = lo, b = start;  // the first column above lies in [a, b]
+      while (a < b) {
+        const int m = a + (b - a) / 2;
+        if (above(m)) b = m;
+        else a = m + 1;
       }
-      for (int x2 = start + 1; x2 <= hi && take(x2); ++x2) {
+      int l = start, r = hi;  // the last column above lies in [l, r]
+      while (l < r) {
+        const int m = l + (r - l + 1) / 2;
+        if (above(m)) l = m;
+        else r = m - 1;
       }
+      const int row = x1 * ws_.width;
+      for (int c = ws_.free_cells.find_next(row + a); c >= 0 && c <= row + l; c = ws_.free_cells.find_next(c + 1))
+        index.add(f * ws_.factors2(c - row)[j], c);
     }
   } else if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
     // The free cells of the rows and columns that can reach the cutoff, in
