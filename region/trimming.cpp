@@ -75,6 +75,7 @@ class Trimmer : public EndgameLattice {
   void fix(int c);
   void subtract(int c);
   bool is_candidate_now(int c) const;
+  bool is_free_corner(int c, int x1, int x2) const;
   Slack slack_of(int c, int except = -1) const;
   // Every change of a cell's candidate mark moves its generation on (and a
   // new candidate is filed with the new one), so an entry of the current
@@ -151,8 +152,11 @@ void Trimmer::subtract(int c) {
 }
 
 bool Trimmer::is_candidate_now(int c) const {
-  if (!is_free_value(ws_.region[c])) return false;
-  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
+  return is_free_value(ws_.region[c]) && is_free_corner(c, ws_.row_of[c], ws_.col_of[c]);
+}
+
+// Whether free cell c = (x1, x2) is a corner cell that is not protected.
+bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
   if (!(along_x1 && along_x2)) return false;
@@ -415,11 +419,17 @@ void Trimmer::run() {
   ws_.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
   ws_.free_cells.clear();
-  // The first candidates, straight from the prepared region: a cell that
-  // a later change makes one, or one no more, is queued by that change.
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
-    ws_.free_cells.set(c);
-    if (is_candidate_now(c)) file_candidate(c);
+  // The free cells and the first candidates, straight from the prepared
+  // region, row by row over the spans: a cell that a later change makes a
+  // candidate, or one no more, is queued by that change.
+  for (int x1 = 0; x1 <= ws_.n1; ++x1) {
+    const int row = x1 * ws_.width;
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) {
+      const int c = row + x2;
+      if (!is_free_value(ws_.region[c])) continue;
+      ws_.free_cells.set(c);
+      if (is_free_corner(c, x1, x2)) file_candidate(c);
+    }
   }
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 

@@ -128,7 +128,7 @@ struct DeltaWorkspace {
   FrontierQueue frontier;
 
   // Free cells in scan order, as a doubly linked list (-1 ends it), as the
-  // preparation leaves them; the trimming takes them into a set of its own.
+  // preparation leaves them; the trimming keeps them as a set of its own.
   std::vector<int> free_next;
   std::vector<int> free_prev;
   int free_head = -1;
