@@ -185,10 +185,17 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
   double best_second = 0.0;
   heaps_.note_tops(points, coverage, live);
+  // The largest second slack found so far of a keeper filed anew at its
+  // second point, where its bound is that slack (as in the full look).
+  double moved_best = -HUGE_VAL;
   for (;;) {
     double b_best = 0.0;
     const int h_best = heaps_.largest_noted(points, &b_best);
     if (h_best < 0) return -1;
+    if (b_best == moved_best) {
+      best_second = b_best;
+      break;
+    }
     const int c = heaps_.top(h_best).cell;
     const Slack s = slack_of(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
@@ -205,6 +212,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
     add(ws, c, s.second_index);
     heaps_.note_top(h_best, coverage, live);
     heaps_.note_top(s.second_index < 0 ? 0 : s.second_index, coverage, live);
+    if (s.second_index >= 0 && s.second_slack > moved_best) moved_best = s.second_slack;
   }
 
   // The first keeper in scan order with that second slack wins. Keepers

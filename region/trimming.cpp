@@ -234,10 +234,18 @@ bool Trimmer::single_cell_step() {
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.candidates;
   heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
+  // The largest slack found so far of a candidate moved to its critical
+  // point, where its bound is its slack: a largest bound equal to it is the
+  // largest slack, without a look at the top.
+  double moved_best = -HUGE_VAL;
   for (;;) {
     double b_best = 0.0;
     const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
     if (g_best < 0) return false;
+    if (b_best == moved_best) {
+      best_slack = b_best;
+      break;
+    }
     const int c = heaps.top(g_best).cell;
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
@@ -250,6 +258,7 @@ bool Trimmer::single_cell_step() {
     keep_at(c, s.critical_index);
     heaps.note_top(g_best, ws_.coverage.data(), live);
     heaps.note_top(s.critical_index, ws_.coverage.data(), live);
+    if (s.min_slack > moved_best) moved_best = s.min_slack;
   }
   const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
