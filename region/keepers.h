@@ -29,7 +29,11 @@ struct DeltaWorkspace;
 //
 // The set is a cache of the full look's answer: choose() returns a cell only
 // where the full look would choose that cell, and -1 wherever it cannot
-// tell, so how many keepers it holds changes no result.
+// tell, so how many keepers it holds changes no result. It reads the
+// coverage, the probabilities, the candidate marks and the region of the
+// workspace it is given, and relies on the coverage only falling between
+// one begin_delta() and the next: each bound it keeps is a slack found
+// earlier.
 class Keepers {
  public:
   Keepers() = default;

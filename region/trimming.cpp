@@ -31,7 +31,9 @@ using CandidateEntry = PointEntry;
 // - whether a cell is a corner cell, or protected, changes only when one of
 //   its four neighbours, or its mirror, enters or leaves the region.
 // The candidates that keep the lowest sum are held apart (region/keepers.h),
-// so that most passes need no full look at the heaps.
+// so that most passes need no full look at the heaps. No choice depends on
+// the order in which cells are fixed, queued or filed: each is a largest
+// value, or the first in scan order among equals.
 class Trimmer : public EndgameLattice {
  public:
   explicit Trimmer(DeltaWorkspace* ws)
