@@ -27,7 +27,7 @@ constexpr int KEEPER_PASS = 1024;
 void Keepers::resize(int cells) {
   cells_.resize(cells);
   generation_.assign(cells, 0);
-  second_at_.assign(cells, SecondPoint{0.0, -1});
+  slot_.assign(cells, -1);
   active_ = false;
 }
 
@@ -48,6 +48,7 @@ void Keepers::clear() {
   active_ = false;
   passed_to_ = 0;
   passed_.clear();
+  seconds_.clear();
   cells_.clear();
   heaps_.clear();
 }
@@ -78,12 +79,27 @@ void Keepers::drop(int c) {
 // its last second point: coverage only falls, and the rounded difference
 // falls with it.
 bool Keepers::below(const double* coverage, int c, double second) const {
-  const SecondPoint& at = second_at_[c];
+  const SecondPoint& at = second_of(c);
   return at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < second;
 }
 
+const Keepers::SecondPoint& Keepers::second_of(int c) const {
+  static const SecondPoint none{0.0, -1, -1};
+  const int slot = slot_[c];
+  return slot >= 0 && slot < static_cast<int>(seconds_.size()) && seconds_[slot].cell == c ? seconds_[slot] : none;
+}
+
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
-  second_at_[c] = SecondPoint{h < 0 ? 0.0 : ws.prob(h, ws.row_of[c], ws.col_of[c]), h};
+  int slot = slot_[c];
+  if (!(slot >= 0 && slot < static_cast<int>(seconds_.size()) && seconds_[slot].cell == c)) {
+    slot = static_cast<int>(seconds_.size());
+    slot_[c] = slot;
+    seconds_.emplace_back();
+  }
+  SecondPoint& at = seconds_[slot];
+  at.prob = h < 0 ? 0.0 : ws.prob(h, ws.row_of[c], ws.col_of[c]);
+  at.point = h;
+  at.cell = c;
 }
 
 // Puts a member found wanting into the walk's prefix.
@@ -93,7 +109,7 @@ void Keepers::pass(int c) {
 }
 
 void Keepers::bound_passed(int c) {
-  const SecondPoint& at = second_at_[c];
+  const SecondPoint& at = second_of(c);
   if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
 }
 
@@ -124,7 +140,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
         continue;
       }
     } else {
-      const int h = second_at_[c].point;
+      const int h = second_of(c).point;
       if ((h < 0 || suspect_[h]) && !below(coverage, c, best_second)) {
         const Slack s = slack_of(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {

@@ -96,12 +96,17 @@ class Keepers {
   std::vector<std::uint32_t> generation_;
   // Per member, the point but L where its second slack last lay (-1 for
   // none) and its probability there: its slack there, with today's
-  // coverage, bounds its second slack from above.
+  // coverage, bounds its second slack from above. Held for the members of
+  // the current set only, each cell pointing at its own entry (a cell's
+  // slot is its entry while that entry names the cell).
   struct SecondPoint {
     double prob;
     int point;
+    int cell;
   };
-  std::vector<SecondPoint> second_at_;
+  const SecondPoint& second_of(int c) const;
+  std::vector<int> slot_;
+  std::vector<SecondPoint> seconds_;
   // The walk's prefix: the members below passed_to_ were found wanting;
   // passed_ lists those that were candidates, in scan order, and
   // passed_prob_[h] is the least probability at h of those whose last
