@@ -15,7 +15,7 @@ void FixBuckets::finish() {
   for (const Entry& e : added_)
     if (e.bucket > highest) highest = e.bucket;
   top_ = highest;
-  heaped_ = -1;
+  sorted_ = -1;
   last_threshold_ = std::nan("");
   const int buckets = highest + 1;
   begin_.assign(buckets + 1, 0);

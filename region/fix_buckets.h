@@ -12,9 +12,9 @@ namespace diffci {
 // cutoff, in buckets of a sixteenth of a binary order of magnitude. The
 // re-fix asks for every cell above a falling threshold: the buckets wholly
 // above it are taken without a comparison, and the bucket of the threshold
-// is made a heap, most probable on top, the first time the threshold falls
-// in it, so that each later call takes from the top and looks only at the
-// cells it takes and one more. Which cells are above does not depend on any
+// is sorted, most probable first, the first time the threshold falls in it,
+// so that each later call takes from its front and compares only the cells
+// it takes and one more. Which cells are above does not depend on any
 // order; the order in which they are taken is not part of the contract.
 class FixBuckets {
  public:
@@ -50,7 +50,7 @@ class FixBuckets {
   double cutoff_ = 0.0;
   int base_ = 0;
   int top_ = -1;     // highest bucket that can still hold a cell
-  int heaped_ = -1;  // the bucket kept as a heap, most probable on top, if any
+  int sorted_ = -1;  // the bucket sorted by falling probability, if any
   double last_threshold_ = 0.0;  // that of the last take_above, NaN for none
   std::vector<Entry> added_;
   std::vector<Entry> entries_;
@@ -70,19 +70,15 @@ void FixBuckets::take_above(double threshold, Take take) {
     --top_;
   }
   if (top_ != bucket || bucket < 0) return;
-  auto lower = [](const Entry& a, const Entry& b) { return a.prob < b.prob; };
-  const auto first = entries_.begin() + begin_[bucket];
-  if (heaped_ != bucket) {
-    std::make_heap(first, entries_.begin() + end_[bucket], lower);
-    heaped_ = bucket;
+  if (sorted_ != bucket) {
+    std::sort(entries_.begin() + begin_[bucket], entries_.begin() + end_[bucket],
+              [](const Entry& a, const Entry& b) { return a.prob > b.prob; });
+    sorted_ = bucket;
   }
-  int end = end_[bucket];
-  while (end > begin_[bucket] && first->prob > threshold) {
-    std::pop_heap(first, entries_.begin() + end, lower);
-    --end;
-    take(entries_[end].cell);
-  }
-  end_[bucket] = end;
+  int i = begin_[bucket];
+  const int end = end_[bucket];
+  while (i < end && entries_[i].prob > threshold) take(entries_[i++].cell);
+  begin_[bucket] = i;
 }
 
 }  // namespace diffci
