@@ -26,6 +26,9 @@ class CellBitset {
     words_[w] &= ~(std::uint64_t{1} << (c & 63));
     if (words_[w] == 0) summary_[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
   }
+  bool contains(int c) const {
+    return (words_[static_cast<std::size_t>(c) >> 6] >> (c & 63)) & 1u;
+  }
   // The smallest member >= from, or -1.
   int find_next(int from) const {
     std::size_t w = static_cast<std::size_t>(from) >> 6;

@@ -1,5 +1,7 @@
 #include "region/fix_buckets.h"
 
+#include <cmath>
+
 namespace diffci {
 
 void FixBuckets::start(double cutoff) {
@@ -13,6 +15,8 @@ void FixBuckets::finish() {
   for (const Entry& e : added_)
     if (e.bucket > highest) highest = e.bucket;
   top_ = highest;
+  sorted_ = -1;
+  last_threshold_ = std::nan("");
   const int buckets = highest + 1;
   begin_.assign(buckets + 1, 0);
   for (const Entry& e : added_) ++begin_[e.bucket + 1];

@@ -34,9 +34,18 @@ class PointHeaps {
     for (std::vector<PointEntry>& heap : heap_) heap.clear();
   }
 
+  // As std::push_heap places it, without reading back the new entry.
   void push(int g, const PointEntry& e) {
-    heap_[g].push_back(e);
-    std::push_heap(heap_[g].begin(), heap_[g].end(), Order());
+    std::vector<PointEntry>& heap = heap_[g];
+    std::size_t hole = heap.size();
+    heap.emplace_back();
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / 2;
+      if (!Order()(heap[parent], e)) break;
+      heap[hole] = heap[parent];
+      hole = parent;
+    }
+    heap[hole] = e;
   }
 
   // Pops the dead entries off the top of heap g and notes the bound of its
@@ -95,8 +104,9 @@ class PointHeaps {
     }
   }
 
-  static double bound_of(double coverage, const PointEntry& e) {
-    const double s = coverage - e.prob;
+  static double bound_of(double coverage, const PointEntry& e) { return bound_of(coverage, e.prob); }
+  static double bound_of(double coverage, double prob) {
+    const double s = coverage - prob;
     return s < 1.0 ? s : 1.0;
   }
 

@@ -63,13 +63,8 @@ int first_equal(const double* v, int n, double value, int skip) {
   return -1;
 }
 
-}  // namespace
-
-// Every slack is formed as in turn; the minima are taken side by side and
-// their points looked up afterwards. A zero minimum could carry either sign
-// depending on the order, so that case is taken in turn.
-Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
-  double v[MAX_POINT_COUNT];
+// Every slack coverage[j] - f1[j] * f2[j], formed as in turn.
+void form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v) {
   int j = 0;
 #ifdef DIFFCI_SSE2
   for (; j + 2 <= points; j += 2) {
@@ -78,7 +73,13 @@ Slack smallest_slacks(const double* coverage, const double* f1, const double* f2
   }
 #endif
   for (; j < points; ++j) v[j] = coverage[j] - f1[j] * f2[j];
+}
 
+// The minima of the slacks v, taken side by side and their points looked up
+// afterwards. A zero minimum could carry either sign depending on the order,
+// so that case is taken in turn.
+Slack smallest_of(double* v, const double* coverage, const double* f1, const double* f2, int points,
+                  int except) {
   const bool skips = except >= 0 && except < points;
   double kept = 0.0;
   if (skips) {
@@ -103,6 +104,38 @@ Slack smallest_slacks(const double* coverage, const double* f1, const double* f2
     s.second_index = s.critical_index;  // the first point of the smallest slack is not the one left out
   } else {
     s.second_index = first_equal(v, points, others, skips ? except : -1);
+  }
+  return s;
+}
+
+}  // namespace
+
+Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
+  double v[MAX_POINT_COUNT];
+  form_slacks(coverage, f1, f2, points, v);
+  return smallest_of(v, coverage, f1, f2, points, except);
+}
+
+Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points, int except,
+                                double* other) {
+  double v[MAX_POINT_COUNT];
+  form_slacks(coverage, f1, f2, points, v);
+  const Slack s = smallest_of(v, coverage, f1, f2, points, except);
+  const int critical = s.critical_index;
+  if (critical < 0) {
+    *other = s.min_slack;  // no slack below 1.0: the minimum over all is 1.0
+  } else if (critical == except) {
+    *other = s.second_slack;
+  } else {
+    const double kept = v[critical];
+    v[critical] = HUGE_VAL;
+    const double low = lane_minimum(v, points);
+    v[critical] = kept;
+    if (low == 0.0) {
+      *other = smallest_slacks_in_turn(coverage, f1, f2, points, critical).second_slack;
+    } else {
+      *other = low < 1.0 ? low : 1.0;
+    }
   }
   return s;
 }

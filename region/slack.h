@@ -15,7 +15,14 @@ struct Slack {
 // The smallest slacks over points 0 .. points - 1 (at most MAX_POINT_COUNT).
 Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except);
 
-// The same, one point after the other, as the running minima are defined.
+// The same, and in *other the second slack the cell would have with its
+// critical point left out (over every point when it has none): the smallest
+// slack but one, as smallest_slacks(..., critical_index) gives it.
+Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points, int except,
+                                double* other);
+
+// The same as smallest_slacks, one point after the other, as the running
+// minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);
 
 }  // namespace diffci

@@ -16,7 +16,9 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 // The minima taken side by side against the running minima taken in turn,
 // bit for bit, on random slacks with repeated values, zeros, slacks at and
-// above 1.0 and NaNs, for every number of points and every skipped point.
+// above 1.0 and NaNs, for every number of points and every skipped point;
+// and the smallest slack but the critical one, against the in-turn minima
+// with the critical point skipped.
 TEST(Slack, SideBySideEqualsInTurn) {
   std::mt19937_64 random(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -43,6 +45,15 @@ TEST(Slack, SideBySideEqualsInTurn) {
     ASSERT_EQ(got.critical_index, want.critical_index) << round;
     ASSERT_TRUE(same_bits(got.second_slack, want.second_slack)) << round;
     ASSERT_EQ(got.second_index, want.second_index) << round;
+
+    double other = 0.0;
+    const Slack with_other = smallest_slacks_and_other(coverage, f1, f2, points, except, &other);
+    ASSERT_TRUE(same_bits(with_other.min_slack, want.min_slack)) << round;
+    ASSERT_EQ(with_other.critical_index, want.critical_index) << round;
+    ASSERT_TRUE(same_bits(with_other.second_slack, want.second_slack)) << round;
+    ASSERT_EQ(with_other.second_index, want.second_index) << round;
+    const Slack without_critical = smallest_slacks_in_turn(coverage, f1, f2, points, want.critical_index);
+    ASSERT_TRUE(same_bits(other, without_critical.second_slack)) << round;
   }
 }
 

@@ -1,11 +1,11 @@
 #include "region/trimming.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/grid.h"
 #include "region/slack.h"
@@ -30,15 +30,16 @@ using CandidateEntry = PointEntry;
 //   free cells at each j;
 // - whether a cell is a corner cell, or protected, changes only when one of
 //   its four neighbours, or its mirror, enters or leaves the region.
+// The candidates that keep the lowest sum are held apart (region/keepers.h),
+// so that most passes need no full look at the heaps. No choice depends on
+// the order in which cells are fixed, queued or filed: each is a largest
+// value, or the first in scan order among equals.
 class Trimmer : public EndgameLattice {
  public:
   explicit Trimmer(DeltaWorkspace* ws)
       : ws_(*ws),
         nc_(ws->nuisance_count),
-        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {
-    keeper_cells_.resize(ws->cells);
-    keepers_at_.resize(nc_ + 1);
-  }
+        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {}
 
   void run();
 
@@ -53,7 +54,7 @@ class Trimmer : public EndgameLattice {
   }
   double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
-    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c])
+    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1))
       if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
   }
 
@@ -72,22 +73,23 @@ class Trimmer : public EndgameLattice {
   }
 
   void set_value(int c, double v);
+  void unlink_free(int c);
+  void fix(int c);
   void subtract(int c);
   bool is_candidate_now(int c) const;
+  bool is_free_corner(int c, int x1, int x2) const;
   Slack slack_of(int c, int except = -1) const;
+  // Every change of a cell's candidate mark moves its generation on (and a
+  // new candidate is filed with the new one), so an entry of the current
+  // generation is that of a candidate.
   bool valid(const CandidateEntry& e) const {
-    return ws_.candidate[e.cell] && ws_.generation[e.cell] == e.generation;
+    const bool live = ws_.generation[e.cell] == e.generation;
+    assert(!live || ws_.candidate[e.cell]);
+    return live;
   }
   void keep_at(int c, int g);
-  int keeper_choice(double lowest, int lowest_index);
-  void collect_keepers(double lowest, int lowest_index);
-  void add_keeper(int c, int second_index);
-  void file_keeper(int c, int h);
-  void clear_keepers();
-  bool keeper_valid(const CandidateEntry& e) const {
-    return ws_.candidate[e.cell] && ws_.keeper_generation[e.cell] == e.generation;
-  }
   void update_candidates();
+  void file_candidate(int c);
   bool single_cell_step();
   void remove_best(int c);
   void rebuild_fix_index(int j, double fix_threshold);
@@ -102,32 +104,10 @@ class Trimmer : public EndgameLattice {
   struct Tie {
     int cell;
     int critical_index;
-    double second_slack;  // over every point but the one of the lowest sum
-    int second_index;
+    double other_slack;  // over every point but the critical one
+    int second_index;    // that of the second slack over every point but the one of the lowest sum
   };
   std::vector<Tie> ties_;
-  // The keepers: the candidates whose removal leaves the lowest coverage
-  // sum as it is (a drop of 0, the best there is), found by a full look at
-  // the heaps. Removing a keeper subtracts nothing visible at the point of
-  // the lowest sum, so while that point and sum stay as they are, the
-  // keepers of the following passes are those of the first still keeping
-  // it, plus new candidates that keep it: a slack that falls below the
-  // lowest sum never rises again. The keepers are held by cell number (one
-  // bit each: a keeper filed again is still one member), to find the first
-  // in scan order, and by an upper bound of their second
-  // slack, to find the largest: like the candidates, in one heap per point
-  // h, keyed by the probability at h, where coverage[h] minus it bounds the
-  // second slack from above. Their entries carry a generation of their own
-  // (in the workspace); every entry of a delta goes with it, so the counts
-  // need no reset between deltas.
-  bool keepers_valid_ = false;
-  double keepers_lowest_ = 0.0;
-  int keepers_index_ = -1;
-  // The cells whose latest keeper entry is live (a candidate only while
-  // ws_.candidate says so: a free cell may become one again).
-  CellBitset keeper_cells_;
-  PointHeaps keepers_at_;
-  static constexpr int KEEPER_WALK = 48;
 };
 
 void Trimmer::set_value(int c, double v) {
@@ -136,11 +116,7 @@ void Trimmer::set_value(int c, double v) {
   ws_.region[c] = v;
   ++ws_.changes;
   if (is_free_value(old)) {
-    const int prev = ws_.free_prev[c], next = ws_.free_next[c];
-    if (prev >= 0) ws_.free_next[prev] = next;
-    else ws_.free_head = next;
-    if (next >= 0) ws_.free_prev[next] = prev;
-    --live_free_;
+    unlink_free(c);
     mark_dirty(c);
   }
   if ((old != 0.0) != (v != 0.0)) {
@@ -153,14 +129,36 @@ void Trimmer::set_value(int c, double v) {
   }
 }
 
+void Trimmer::unlink_free(int c) {
+  ws_.free_cells.reset(c);
+  --live_free_;
+}
+
+// set_value(c, FIXED_MARK) for a free cell c, without the dirty queue: a
+// fixed cell is never free again within the delta, so it is no candidate
+// from now on, and as it stays in the region no neighbour's corner test and
+// no mirror's protection changes.
+void Trimmer::fix(int c) {
+  ws_.region[c] = FIXED_MARK;
+  ++ws_.changes;
+  unlink_free(c);
+  if (ws_.candidate[c]) {
+    ws_.candidate[c] = 0;
+    ++ws_.generation[c];
+  }
+}
+
 void Trimmer::subtract(int c) {
   const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
   for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.factors.prob(j, x1, x2);
 }
 
 bool Trimmer::is_candidate_now(int c) const {
-  if (!is_free_value(ws_.region[c])) return false;
-  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
+  return is_free_value(ws_.region[c]) && is_free_corner(c, ws_.row_of[c], ws_.col_of[c]);
+}
+
+// Whether free cell c = (x1, x2) is a corner cell that is not protected.
+bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
   if (!(along_x1 && along_x2)) return false;
@@ -186,16 +184,24 @@ void Trimmer::update_candidates() {
     ws_.dirty_mark[c] = 0;
     const bool now = is_candidate_now(c);
     if (now == static_cast<bool>(ws_.candidate[c])) continue;
-    ws_.candidate[c] = now ? 1 : 0;
     if (now) {
-      const Slack s = slack_of(c, keepers_index_);
-      keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
-      if (keepers_valid_ && s.min_slack == keepers_lowest_) add_keeper(c, s.second_index);
+      file_candidate(c);
     } else {
+      ws_.candidate[c] = 0;
       ++ws_.generation[c];
     }
   }
   ws_.dirty.clear();
+}
+
+// Makes c a candidate, filed at its critical point, and a keeper when it
+// keeps the lowest sum.
+void Trimmer::file_candidate(int c) {
+  ws_.candidate[c] = 1;
+  Keepers& keepers = ws_.keepers;
+  const Slack s = slack_of(c, keepers.except_index());
+  keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+  if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -215,10 +221,11 @@ bool Trimmer::single_cell_step() {
       lowest_index = j;
     }
   }
-  if (keepers_valid_ && !(lowest == keepers_lowest_ && lowest_index == keepers_index_)) clear_keepers();
+  Keepers& keepers = ws_.keepers;
+  if (keepers.active() && !keepers.holds(lowest, lowest_index)) keepers.clear();
   update_candidates();
-  if (keepers_valid_) {
-    const int c = keeper_choice(lowest, lowest_index);
+  if (keepers.active()) {
+    const int c = keepers.choose(ws_, lowest, lowest_index);
     if (c >= 0) {
       remove_best(c);
       return true;
@@ -229,10 +236,18 @@ bool Trimmer::single_cell_step() {
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.candidates;
   heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
+  // The largest slack found so far of a candidate moved to its critical
+  // point, where its bound is its slack: a largest bound equal to it is the
+  // largest slack, without a look at the top.
+  double moved_best = -HUGE_VAL;
   for (;;) {
     double b_best = 0.0;
     const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
     if (g_best < 0) return false;
+    if (b_best == moved_best) {
+      best_slack = b_best;
+      break;
+    }
     const int c = heaps.top(g_best).cell;
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
@@ -245,6 +260,7 @@ bool Trimmer::single_cell_step() {
     keep_at(c, s.critical_index);
     heaps.note_top(g_best, ws_.coverage.data(), live);
     heaps.note_top(s.critical_index, ws_.coverage.data(), live);
+    if (s.min_slack > moved_best) moved_best = s.min_slack;
   }
   const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
@@ -256,30 +272,28 @@ bool Trimmer::single_cell_step() {
       nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
-        const Slack s = slack_of(e.cell, lowest_index);
-        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, s.second_slack, s.second_index});
+        double other = 0.0;
+        const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(ws_.row_of[e.cell]),
+                                                  ws_.factors.arm2(ws_.col_of[e.cell]), nc_ + 1, lowest_index, &other);
+        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, other, s.second_index});
       });
-  if (best_drop == 0.0 && lowest < 1.0) collect_keepers(lowest, lowest_index);
+  // The ties just found all keep the lowest sum: they are the keepers.
+  if (best_drop == 0.0 && lowest < 1.0) {
+    keepers.start(lowest, lowest_index);
+    for (const Tie& t : ties_) keepers.add(ws_, t.cell, t.second_index);
+  }
 
   const Tie* first = &ties_[0];
   for (const Tie& t : ties_)
     if (t.cell < first->cell) first = &t;
-  // The critical point of the winners is nearly always that of the lowest
-  // sum, whose second slacks are at hand.
+  // The ties compared are those of the winners' critical point, where the
+  // second slack over every other point is each one's smallest but one.
   const int best_index = first->critical_index;
-  auto second = [&](const Tie& t) {
-    return best_index == lowest_index ? t.second_slack : slack_of(t.cell, best_index).second_slack;
-  };
   int best = first->cell;
-  double best_second = 0.0;
-  bool have_second = false;
+  double best_second = first->other_slack;
   for (const Tie& t : ties_) {
     if (t.critical_index != best_index || t.cell == first->cell) continue;
-    if (!have_second) {
-      best_second = second(*first);
-      have_second = true;
-    }
-    const double s = second(t);
+    const double s = t.other_slack;
     if (s > best_second || (s == best_second && t.cell < best)) {
       best = t.cell;
       best_second = s;
@@ -287,115 +301,6 @@ bool Trimmer::single_cell_step() {
   }
   remove_best(best);
   return true;
-}
-
-void Trimmer::clear_keepers() {
-  keepers_valid_ = false;
-  keeper_cells_.clear();
-  keepers_at_.clear();
-}
-
-// Files keeper c under point h, dropping every older entry of it.
-void Trimmer::file_keeper(int c, int h) {
-  ++ws_.keeper_generation[c];
-  keepers_at_.push(h, CandidateEntry{ws_.factors.prob(h, ws_.row_of[c], ws_.col_of[c]), c, ws_.keeper_generation[c]});
-}
-
-void Trimmer::add_keeper(int c, int second_index) {
-  file_keeper(c, second_index < 0 ? 0 : second_index);
-  keeper_cells_.set(c);
-}
-
-// The ties just found all keep the lowest sum: they are the keepers.
-void Trimmer::collect_keepers(double lowest, int lowest_index) {
-  clear_keepers();
-  for (const Tie& t : ties_) add_keeper(t.cell, t.second_index);
-  keepers_valid_ = true;
-  keepers_lowest_ = lowest;
-  keepers_index_ = lowest_index;
-}
-
-// The single-cell choice among the keepers, or -1 when there are none or
-// the case is one the full look must decide. The first keeper in scan order
-// fixes the critical point; when that is the point of the lowest sum (where
-// every keeper's slack equals the lowest sum), the winner is the keeper with
-// the largest second slack there, the first in scan order among equals.
-int Trimmer::keeper_choice(double lowest, int lowest_index) {
-  // A keeper whose smallest slack fell below the lowest sum is one no more.
-  int front = keeper_cells_.find_next(0);
-  while (front >= 0) {
-    if (ws_.candidate[front] && slack_of(front, lowest_index).min_slack == lowest) break;
-    keeper_cells_.reset(front);
-    front = keeper_cells_.find_next(front + 1);
-  }
-  if (front < 0) {
-    clear_keepers();
-    return -1;
-  }
-  if (slack_of(front, lowest_index).critical_index != lowest_index) return -1;
-
-  auto live = [this](const CandidateEntry& e) { return keeper_valid(e); };
-  double best_second = 0.0;
-  keepers_at_.note_tops(nc_ + 1, ws_.coverage.data(), live);
-  for (;;) {
-    double b_best = 0.0;
-    const int h_best = keepers_at_.largest_noted(nc_ + 1, &b_best);
-    if (h_best < 0) return -1;
-    const int c = keepers_at_.top(h_best).cell;
-    const Slack s = slack_of(c, lowest_index);
-    if (!(s.min_slack == lowest)) {
-      ++ws_.keeper_generation[c];  // a keeper no more
-      keeper_cells_.reset(c);
-      keepers_at_.note_top(h_best, ws_.coverage.data(), live);
-      continue;
-    }
-    if (s.critical_index != lowest_index) return -1;
-    if (s.second_slack == b_best) {
-      best_second = b_best;
-      break;
-    }
-    // The bound is above the second slack, which is exact at its own point.
-    add_keeper(c, s.second_index);
-    keepers_at_.note_top(h_best, ws_.coverage.data(), live);
-    keepers_at_.note_top(s.second_index < 0 ? 0 : s.second_index, ws_.coverage.data(), live);
-  }
-
-  // The first keeper in scan order with that second slack wins. Keepers
-  // often share it by the hundred (cells too improbable to change any sum
-  // but the two lowest), so the keepers are first walked in scan order for a
-  // while; a keeper of another critical point met on the way leaves the
-  // choice to the full look.
-  // A keeper that left the free cells (removed or fixed) never comes back
-  // within the delta, so it leaves the walk for good; one that is only no
-  // candidate for now stays, and does not count.
-  int walked = 0;
-  for (int c = front; c >= 0 && walked < KEEPER_WALK; c = keeper_cells_.find_next(c + 1)) {
-    if (!ws_.candidate[c]) {
-      const double v = ws_.region[c];
-      if (!(v > 0.0 && v != FIXED_MARK)) keeper_cells_.reset(c);
-      continue;
-    }
-    ++walked;
-    const Slack s = slack_of(c, lowest_index);
-    if (!(s.min_slack == lowest && s.second_slack == best_second)) continue;
-    return s.critical_index == lowest_index ? c : -1;
-  }
-
-  // Every keeper whose bound reaches the largest second slack, looked at
-  // exactly; the first in scan order among the equals wins.
-  int winner = -1;
-  bool undecided = false;
-  keepers_at_.visit_reaching(
-      nc_ + 1, ws_.coverage.data(), [&](double bound) { return bound >= best_second; },
-      [&](const CandidateEntry& e) {
-        if (!keeper_valid(e) || (winner >= 0 && e.cell >= winner)) return;
-        const Slack s = slack_of(e.cell, lowest_index);
-        if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
-        if (s.critical_index != lowest_index) undecided = true;
-        winner = e.cell;
-      });
-  if (undecided) return -1;
-  return winner;
 }
 
 void Trimmer::remove_best(int c) {
@@ -435,9 +340,41 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   std::vector<int>& rows = ws_.rows_scratch;
   std::vector<int>& cols = ws_.cols_scratch;
   ws_.factors.lines_above(j, index.cutoff(), &rows, &cols);
-  // The free cells of the rows and columns that can reach the cutoff, in
-  // scan order; where those are more cells than are free, the free list.
-  if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
+  const double cutoff = index.cutoff();
+  const int peak = ws_.factors.peak2[j];
+  if (peak >= 0 && std::isfinite(ws_.factors.top1[j]) && std::isfinite(ws_.factors.top2[j])) {
+    // The second factors rise to the peak column and fall from it, and a
+    // rounded product with a fixed first factor rises and falls with them:
+    // the cells of a row above the cutoff form an interval about the peak.
+    // From the column of the row's span nearest to the peak the products
+    // fall both ways, so each end is found by halving, and the free cells
+    // between are read off the free set.
+    for (int x1 : rows) {
+      const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
+      if (lo > hi) continue;
+      const double f = ws_.factors.arm1(x1)[j];
+      auto above = [&](int x2) { return f * ws_.factors.arm2(x2)[j] > cutoff; };
+      const int start = peak < lo ? lo : peak > hi ? hi : peak;
+      if (!above(start)) continue;
+      int a = lo, b = start;  // the first column above lies in [a, b]
+      while (a < b) {
+        const int m = a + (b - a) / 2;
+        if (above(m)) b = m;
+        else a = m + 1;
+      }
+      int l = start, r = hi;  // the last column above lies in [l, r]
+      while (l < r) {
+        const int m = l + (r - l + 1) / 2;
+        if (above(m)) l = m;
+        else r = m - 1;
+      }
+      const int row = x1 * ws_.width;
+      for (int c = ws_.free_cells.find_next(row + a); c >= 0 && c <= row + l; c = ws_.free_cells.find_next(c + 1))
+        index.add(f * ws_.factors.arm2(c - row)[j], c);
+    }
+  } else if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
+    // The free cells of the rows and columns that can reach the cutoff, in
+    // scan order; where those are more cells than are free, the free cells.
     for (int x1 : rows) {
       const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
       for (int x2 : cols) {
@@ -450,7 +387,7 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
       }
     }
   } else {
-    for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) {
+    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) {
       const double p = ws_.factors.prob(j, ws_.row_of[c], ws_.col_of[c]);
       if (p > index.cutoff()) index.add(p, c);
     }
@@ -463,7 +400,7 @@ void Trimmer::refix() {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
     if (fix_threshold < ws_.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
     ws_.fix_index[j].take_above(fix_threshold, [this](int c) {
-      if (is_free_value(ws_.region[c])) set_value(c, FIXED_MARK);
+      if (is_free_value(ws_.region[c])) fix(c);
     });
   }
 }
@@ -490,10 +427,21 @@ bool Trimmer::endgame() {
 
 void Trimmer::run() {
   ws_.candidates.clear();
-  clear_keepers();
-  keepers_index_ = -1;
+  ws_.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
-  for (int c = ws_.free_head; c >= 0; c = ws_.free_next[c]) mark_dirty(c);
+  ws_.free_cells.clear();
+  // The free cells and the first candidates, straight from the prepared
+  // region, row by row over the spans: a cell that a later change makes a
+  // candidate, or one no more, is queued by that change.
+  for (int x1 = 0; x1 <= ws_.n1; ++x1) {
+    const int row = x1 * ws_.width;
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) {
+      const int c = row + x2;
+      if (!is_free_value(ws_.region[c])) continue;
+      ws_.free_cells.set(c);
+      if (is_free_corner(c, x1, x2)) file_candidate(c);
+    }
+  }
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
   while (ws_.free_count > 0) {
@@ -517,15 +465,22 @@ void Trimmer::run() {
                 e.pairs_tried == endgame_before.pairs_tried;
     for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
     if (same) {
-      while (ws_.free_head >= 0) set_value(ws_.free_head, FIXED_MARK);
+      for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) fix(c);
       ws_.free_count = live_free_;
     }
   }
-  // Leave the scratch marks clean for the next delta.
-  for (int c : ws_.dirty) ws_.dirty_mark[c] = 0;
+  // Leave the scratch marks clean for the next delta. A cell still marked a
+  // candidate is no longer free, and every way out of the free cells but
+  // fix() (which clears the mark) queues the cell: the queue holds them all.
+  for (int c : ws_.dirty) {
+    ws_.dirty_mark[c] = 0;
+    ws_.candidate[c] = 0;
+  }
   ws_.dirty.clear();
+#ifndef NDEBUG
   for (int x1 = 0; x1 <= ws_.n1; ++x1)
-    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) ws_.candidate[x1 * ws_.width + x2] = 0;
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) assert(!ws_.candidate[x1 * ws_.width + x2]);
+#endif
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   row_hi.assign(n1 + 1, -1);
   free_next.assign(cells, -1);
   free_prev.assign(cells, -1);
+  free_cells.resize(cells);
   candidate.assign(cells, 0);
   generation.assign(cells, 0);
-  keeper_generation.assign(cells, 0);
+  keepers.resize(cells);
   dirty_mark.assign(cells, 0);
 }
 

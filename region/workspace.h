@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
 #include "region/frontier_queue.h"
 #include "region/grid.h"
+#include "region/keepers.h"
 #include "region/point_factors.h"
 #include "region/point_heaps.h"
 
@@ -99,10 +101,12 @@ struct DeltaWorkspace {
   // Scratch of the growth, and the local region of each point held.
   GrowthScratch growth;
 
-  // Free cells in scan order, as a doubly linked list (-1 ends it).
+  // Free cells in scan order, as a doubly linked list (-1 ends it), as the
+  // preparation leaves them; the trimming keeps them as a set of its own.
   std::vector<int> free_next;
   std::vector<int> free_prev;
   int free_head = -1;
+  CellBitset free_cells;
 
   // The trimming's candidates: a cell is one while it is a free corner cell
   // that is not protected. Each candidate has one live entry, filed under
@@ -111,8 +115,8 @@ struct DeltaWorkspace {
   std::vector<std::uint8_t> candidate;
   std::vector<std::uint32_t> generation;
   PointHeaps candidates;
-  // Generations of the trimming's keepers, apart from the candidates'.
-  std::vector<std::uint32_t> keeper_generation;
+  // The candidates that keep the lowest coverage sum.
+  Keepers keepers;
 
   // Per nuisance point, the more probable free cells: those the next re-fix
   // may fix.

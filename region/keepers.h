@@ -1,0 +1,122 @@
+#ifndef REGION_KEEPERS_H_
+#define REGION_KEEPERS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "region/cell_bitset.h"
+#include "region/point_heaps.h"
+
+namespace diffci {
+
+struct DeltaWorkspace;
+
+// The trimming's keepers: the candidates whose removal leaves the lowest
+// coverage sum as it is (a drop of 0, the best there is). Removing a keeper
+// subtracts nothing visible at the point L of the lowest sum, so while that
+// point and sum stay as they are, the keepers of the following passes are
+// those of the first still keeping it, plus new candidates that keep it: a
+// slack that falls below the lowest sum never rises again, since within a
+// delta the coverage only falls and rounding is monotone.
+//
+// The keepers are held by cell number (one bit each: a keeper filed again is
+// still one member), to find the first in scan order, and by an upper bound
+// of their second slack (the smallest over every point but L), to find the
+// largest: like the candidates, in one heap per point h, keyed by the
+// probability at h, where coverage[h] minus it bounds the second slack from
+// above. Their entries carry a generation of their own; every entry of a
+// delta goes with it, so the counts need no reset between deltas.
+//
+// The set is a cache of the full look's answer: choose() returns a cell only
+// where the full look would choose that cell, and -1 wherever it cannot
+// tell, so how many keepers it holds changes no result. It reads the
+// coverage, the probabilities, the candidate marks and the region of the
+// workspace it is given, and relies on the coverage only falling between
+// one begin_delta() and the next: each bound it keeps is a slack found
+// earlier.
+class Keepers {
+ public:
+  Keepers() = default;
+  Keepers(const Keepers&) = delete;
+  Keepers& operator=(const Keepers&) = delete;
+
+  // Room for `cells` cells; keeps no keeper.
+  void resize(int cells);
+  // Starts a delta built from `points` points: no keeper.
+  void begin_delta(int points);
+
+  // Forgets every keeper.
+  void clear();
+  // Forgets every keeper and starts the set of the lowest sum `lowest` at
+  // point `lowest_index`; the candidates that keep it are then added.
+  void start(double lowest, int lowest_index);
+  // Whether a set is held, and whether it is that of this lowest sum.
+  bool active() const { return active_; }
+  bool holds(double lowest, int lowest_index) const {
+    return active_ && lowest == lowest_ && lowest_index == index_;
+  }
+  double lowest() const { return lowest_; }
+  // The point of the lowest sum while a set is held, else -1.
+  int except_index() const { return active_ ? index_ : -1; }
+
+  // Adds candidate c, a keeper whose second slack was last found at point
+  // second_index (-1 for none). Requires active().
+  void add(const DeltaWorkspace& ws, int c, int second_index);
+
+  // The cell the full look would remove, when it is a keeper and can be
+  // told from the keepers alone; -1 otherwise (and the set is dropped when
+  // no keeper is left). Requires holds(lowest, lowest_index), with the
+  // candidates of ws up to date.
+  int choose(const DeltaWorkspace& ws, double lowest, int lowest_index);
+
+ private:
+  bool entry_live(const DeltaWorkspace& ws, const PointEntry& e) const;
+  void file(const DeltaWorkspace& ws, int c, int h);
+  void drop(int c);
+  // Whether member c's second slack is surely below `second`.
+  bool below(const double* coverage, int c, double second) const;
+  // Notes that member c's second slack lies at point h (-1 for none).
+  void note_second(const DeltaWorkspace& ws, int c, int h);
+  // Puts member c, found wanting, into the walk's prefix.
+  void pass(int c);
+  void bound_passed(int c);
+  // Looks again at the prefix where its bounds reach best_second: true with
+  // the choice in *chosen when a member there has it, false (with the
+  // prefix and its bounds up to date) when none has.
+  bool recheck(const DeltaWorkspace& ws, double lowest, int lowest_index, double best_second, int* chosen);
+
+  bool active_ = false;
+  double lowest_ = 0.0;
+  int index_ = -1;
+  // The cells whose latest keeper entry is live (a candidate only while
+  // ws.candidate says so: a free cell may become one again).
+  CellBitset cells_;
+  PointHeaps heaps_;
+  int heap_points_ = 0;
+  std::vector<std::uint32_t> generation_;
+  // Per member, the point but L where its second slack last lay (-1 for
+  // none) and its probability there: its slack there, with today's
+  // coverage, bounds its second slack from above. Held for the members of
+  // the current set only, each cell pointing at its own entry (a cell's
+  // slot is its entry while that entry names the cell).
+  struct SecondPoint {
+    double prob;
+    int point;
+    int cell;
+  };
+  const SecondPoint& second_of(int c) const;
+  std::vector<int> slot_;
+  std::vector<SecondPoint> seconds_;
+  // The walk's prefix: the members below passed_to_ were found wanting;
+  // passed_ lists those that were candidates, in scan order, and
+  // passed_prob_[h] is the least probability at h of those whose last
+  // second point is h (see recheck).
+  int passed_to_ = 0;
+  std::vector<int> passed_;
+  std::vector<double> passed_prob_;
+  std::vector<std::uint8_t> suspect_;
+};
+
+}  // namespace diffci
+
+#endif  // REGION_KEEPERS_H_
