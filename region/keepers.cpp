@@ -61,7 +61,7 @@ void Keepers::start(double lowest, int lowest_index) {
 }
 
 bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
-  return ws.candidate[e.cell] && generation_[e.cell] == e.generation;
+  return ws.trimming.candidate[e.cell] && generation_[e.cell] == e.generation;
 }
 
 // Files keeper c under point h, dropping every older entry of it.
@@ -133,7 +133,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   for (std::size_t i = 0; i < passed_.size(); ++i) {
     const int c = passed_[i];
     if (!cells_.contains(c)) continue;
-    if (!ws.candidate[c]) {
+    if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!(v > 0.0 && v != FIXED_MARK)) {
         cells_.reset(c);
@@ -184,7 +184,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   int front = cells_.find_next(0);
   Slack front_slack{};
   while (front >= 0) {
-    if (ws.candidate[front]) {
+    if (ws.trimming.candidate[front]) {
       front_slack = slack_of(ws, front, lowest_index);
       if (front_slack.min_slack == lowest) break;
     }
@@ -259,7 +259,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   int looked = 1, passed = 0;
   int c = cells_.find_next(from);
   for (; c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS; c = cells_.find_next(c + 1)) {
-    if (!ws.candidate[c]) {
+    if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!(v > 0.0 && v != FIXED_MARK)) cells_.reset(c);
       continue;

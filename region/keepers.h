@@ -89,7 +89,7 @@ class Keepers {
   double lowest_ = 0.0;
   int index_ = -1;
   // The cells whose latest keeper entry is live (a candidate only while
-  // ws.candidate says so: a free cell may become one again).
+  // ws.trimming.candidate says so: a free cell may become one again).
   CellBitset cells_;
   PointHeaps heaps_;
   int heap_points_ = 0;

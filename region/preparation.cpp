@@ -85,23 +85,13 @@ void prepare_region(DeltaWorkspace* ws) {
   }
 
   ws->free_count = 0;
-  ws->free_head = -1;
-  int tail = -1;
-  for (int x1 = 0; x1 <= n1; ++x1) {
-    for (int c = x1 * width + lo[x1]; c <= x1 * width + hi[x1]; ++c) {
-      if (!is_free_value(region[c])) continue;
-      ++ws->free_count;
-      ws->free_prev[c] = tail;
-      ws->free_next[c] = -1;
-      if (tail >= 0) ws->free_next[tail] = c;
-      else ws->free_head = c;
-      tail = c;
-    }
-  }
+  for (int x1 = 0; x1 <= n1; ++x1)
+    for (int c = x1 * width + lo[x1]; c <= x1 * width + hi[x1]; ++c)
+      if (is_free_value(region[c])) ++ws->free_count;
 
-  ws->endgame.five_deferred = 0;
-  ws->endgame.four_deferred = 0;
-  ws->endgame.pairs_tried = 0;
+  ws->trimming.endgame.five_deferred = 0;
+  ws->trimming.endgame.four_deferred = 0;
+  ws->trimming.endgame.pairs_tried = 0;
 }
 
 }  // namespace diffci

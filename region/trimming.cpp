@@ -54,7 +54,7 @@ class Trimmer : public EndgameLattice {
   }
   double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
-    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1))
+    for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1))
       if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
   }
 
@@ -67,9 +67,9 @@ class Trimmer : public EndgameLattice {
   bool inside(int c) const { return ws_.region[c] != 0.0; }
 
   void mark_dirty(int c) {
-    if (ws_.dirty_mark[c]) return;
-    ws_.dirty_mark[c] = 1;
-    ws_.dirty.push_back(c);
+    if (ws_.trimming.dirty_mark[c]) return;
+    ws_.trimming.dirty_mark[c] = 1;
+    ws_.trimming.dirty.push_back(c);
   }
 
   void set_value(int c, double v);
@@ -83,8 +83,8 @@ class Trimmer : public EndgameLattice {
   // new candidate is filed with the new one), so an entry of the current
   // generation is that of a candidate.
   bool valid(const CandidateEntry& e) const {
-    const bool live = ws_.generation[e.cell] == e.generation;
-    assert(!live || ws_.candidate[e.cell]);
+    const bool live = ws_.trimming.generation[e.cell] == e.generation;
+    assert(!live || ws_.trimming.candidate[e.cell]);
     return live;
   }
   void keep_at(int c, int g);
@@ -114,7 +114,7 @@ void Trimmer::set_value(int c, double v) {
   const double old = ws_.region[c];
   if (old == v) return;
   ws_.region[c] = v;
-  ++ws_.changes;
+  ++ws_.trimming.changes;
   if (is_free_value(old)) {
     unlink_free(c);
     mark_dirty(c);
@@ -130,7 +130,7 @@ void Trimmer::set_value(int c, double v) {
 }
 
 void Trimmer::unlink_free(int c) {
-  ws_.free_cells.reset(c);
+  ws_.trimming.free_cells.reset(c);
   --live_free_;
 }
 
@@ -140,11 +140,11 @@ void Trimmer::unlink_free(int c) {
 // no mirror's protection changes.
 void Trimmer::fix(int c) {
   ws_.region[c] = FIXED_MARK;
-  ++ws_.changes;
+  ++ws_.trimming.changes;
   unlink_free(c);
-  if (ws_.candidate[c]) {
-    ws_.candidate[c] = 0;
-    ++ws_.generation[c];
+  if (ws_.trimming.candidate[c]) {
+    ws_.trimming.candidate[c] = 0;
+    ++ws_.trimming.generation[c];
   }
 }
 
@@ -175,30 +175,30 @@ Slack Trimmer::slack_of(int c, int except) const {
 // Files candidate c under nuisance point g, with a new generation so that
 // any older entry of it is dropped.
 void Trimmer::keep_at(int c, int g) {
-  ++ws_.generation[c];
-  ws_.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.generation[c]});
+  ++ws_.trimming.generation[c];
+  ws_.trimming.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.trimming.generation[c]});
 }
 
 void Trimmer::update_candidates() {
-  for (int c : ws_.dirty) {
-    ws_.dirty_mark[c] = 0;
+  for (int c : ws_.trimming.dirty) {
+    ws_.trimming.dirty_mark[c] = 0;
     const bool now = is_candidate_now(c);
-    if (now == static_cast<bool>(ws_.candidate[c])) continue;
+    if (now == static_cast<bool>(ws_.trimming.candidate[c])) continue;
     if (now) {
       file_candidate(c);
     } else {
-      ws_.candidate[c] = 0;
-      ++ws_.generation[c];
+      ws_.trimming.candidate[c] = 0;
+      ++ws_.trimming.generation[c];
     }
   }
-  ws_.dirty.clear();
+  ws_.trimming.dirty.clear();
 }
 
 // Makes c a candidate, filed at its critical point, and a keeper when it
 // keeps the lowest sum.
 void Trimmer::file_candidate(int c) {
-  ws_.candidate[c] = 1;
-  Keepers& keepers = ws_.keepers;
+  ws_.trimming.candidate[c] = 1;
+  Keepers& keepers = ws_.trimming.keepers;
   const Slack s = slack_of(c, keepers.except_index());
   keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
   if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
@@ -221,7 +221,7 @@ bool Trimmer::single_cell_step() {
       lowest_index = j;
     }
   }
-  Keepers& keepers = ws_.keepers;
+  Keepers& keepers = ws_.trimming.keepers;
   if (keepers.active() && !keepers.holds(lowest, lowest_index)) keepers.clear();
   update_candidates();
   if (keepers.active()) {
@@ -234,7 +234,7 @@ bool Trimmer::single_cell_step() {
 
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
-  PointHeaps& heaps = ws_.candidates;
+  PointHeaps& heaps = ws_.trimming.candidates;
   heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
@@ -268,7 +268,7 @@ bool Trimmer::single_cell_step() {
 
   // A drop of at least lowest - bound: below in a heap it only grows.
   ties_.clear();
-  ws_.candidates.visit_reaching(
+  ws_.trimming.candidates.visit_reaching(
       nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
@@ -335,7 +335,7 @@ void Trimmer::remove_best(int c) {
 double fix_cutoff_for(double fix_threshold) { return fix_threshold > 0.0 ? fix_threshold / 8.0 : -1.0; }
 
 void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
-  FixBuckets& index = ws_.fix_index[j];
+  FixBuckets& index = ws_.trimming.fix_index[j];
   index.start(fix_cutoff_for(fix_threshold));
   std::vector<int>& rows = ws_.rows_scratch;
   std::vector<int>& cols = ws_.cols_scratch;
@@ -369,7 +369,7 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
         else r = m - 1;
       }
       const int row = x1 * ws_.width;
-      for (int c = ws_.free_cells.find_next(row + a); c >= 0 && c <= row + l; c = ws_.free_cells.find_next(c + 1))
+      for (int c = ws_.trimming.free_cells.find_next(row + a); c >= 0 && c <= row + l; c = ws_.trimming.free_cells.find_next(c + 1))
         index.add(f * ws_.factors.arm2(c - row)[j], c);
     }
   } else if (static_cast<long>(rows.size()) * static_cast<long>(cols.size()) < live_free_) {
@@ -387,7 +387,7 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
       }
     }
   } else {
-    for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) {
+    for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1)) {
       const double p = ws_.factors.prob(j, ws_.row_of[c], ws_.col_of[c]);
       if (p > index.cutoff()) index.add(p, c);
     }
@@ -398,8 +398,8 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    if (fix_threshold < ws_.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
-    ws_.fix_index[j].take_above(fix_threshold, [this](int c) {
+    if (fix_threshold < ws_.trimming.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
+    ws_.trimming.fix_index[j].take_above(fix_threshold, [this](int c) {
       if (is_free_value(ws_.region[c])) fix(c);
     });
   }
@@ -408,7 +408,7 @@ void Trimmer::refix() {
 // Runs the endgame step; returns whether it changed the region.
 bool Trimmer::endgame() {
   touched_.clear();
-  endgame_step(*this, ws_.coverage.data(), nc_, ws_.level, &ws_.endgame, &ws_.free_count);
+  endgame_step(*this, ws_.coverage.data(), nc_, ws_.level, &ws_.trimming.endgame, &ws_.free_count);
   if (touched_.empty()) return false;
   // The endgame decides on the coverage it was given but does not lower it.
   // Its slots can miss a free cell that a later pass removes against that
@@ -426,10 +426,10 @@ bool Trimmer::endgame() {
 }
 
 void Trimmer::run() {
-  ws_.candidates.clear();
-  ws_.keepers.begin_delta(nc_ + 1);
+  ws_.trimming.candidates.clear();
+  ws_.trimming.keepers.begin_delta(nc_ + 1);
   live_free_ = ws_.free_count;
-  ws_.free_cells.clear();
+  ws_.trimming.free_cells.clear();
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a
   // candidate, or one no more, is queued by that change.
@@ -438,17 +438,17 @@ void Trimmer::run() {
     for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) {
       const int c = row + x2;
       if (!is_free_value(ws_.region[c])) continue;
-      ws_.free_cells.set(c);
+      ws_.trimming.free_cells.set(c);
       if (is_free_corner(c, x1, x2)) file_candidate(c);
     }
   }
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
   while (ws_.free_count > 0) {
-    const std::uint64_t changes_before = ws_.changes;
-    const EndgameState endgame_before = ws_.endgame;
+    const std::uint64_t changes_before = ws_.trimming.changes;
+    const EndgameState endgame_before = ws_.trimming.endgame;
     const bool endgame_changed = endgame();
-    const std::uint64_t endgame_writes = ws_.changes - changes_before;
+    const std::uint64_t endgame_writes = ws_.trimming.changes - changes_before;
     if (ws_.free_count > 0) single_cell_step();
     refix();
     ws_.free_count = live_free_;
@@ -458,28 +458,28 @@ void Trimmer::run() {
     // are then fixed, which removes nothing and so keeps every coverage sum.
     // Only the endgame can write a cell twice in a pass and so leave it as it
     // was; every other write changes the region for good.
-    const bool region_changed = endgame_changed || ws_.changes - changes_before > endgame_writes;
-    const EndgameState& e = ws_.endgame;
+    const bool region_changed = endgame_changed || ws_.trimming.changes - changes_before > endgame_writes;
+    const EndgameState& e = ws_.trimming.endgame;
     bool same = !region_changed && e.five_deferred == endgame_before.five_deferred &&
                 e.four_deferred == endgame_before.four_deferred &&
                 e.pairs_tried == endgame_before.pairs_tried;
     for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
     if (same) {
-      for (int c = ws_.free_cells.find_next(0); c >= 0; c = ws_.free_cells.find_next(c + 1)) fix(c);
+      for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1)) fix(c);
       ws_.free_count = live_free_;
     }
   }
   // Leave the scratch marks clean for the next delta. A cell still marked a
   // candidate is no longer free, and every way out of the free cells but
   // fix() (which clears the mark) queues the cell: the queue holds them all.
-  for (int c : ws_.dirty) {
-    ws_.dirty_mark[c] = 0;
-    ws_.candidate[c] = 0;
+  for (int c : ws_.trimming.dirty) {
+    ws_.trimming.dirty_mark[c] = 0;
+    ws_.trimming.candidate[c] = 0;
   }
-  ws_.dirty.clear();
+  ws_.trimming.dirty.clear();
 #ifndef NDEBUG
   for (int x1 = 0; x1 <= ws_.n1; ++x1)
-    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) assert(!ws_.candidate[x1 * ws_.width + x2]);
+    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) assert(!ws_.trimming.candidate[x1 * ws_.width + x2]);
 #endif
 }
 

@@ -15,9 +15,15 @@ GrowthScratch::GrowthScratch(int n1, int n2)
       touch_of(static_cast<std::size_t>(n1 + 1) * (n2 + 1), INT_MAX),
       node_of(static_cast<std::size_t>(n1 + 1) * (n2 + 1), -1) {}
 
+TrimmingState::TrimmingState(int cells) : candidate(cells, 0), generation(cells, 0), dirty_mark(cells, 0) {
+  free_cells.resize(cells);
+  keepers.resize(cells);
+}
+
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_), factors(n1_, n2_),
-      growth(n1_, n2_) {
+      growth(n1_, n2_),
+      trimming(cells) {
   reserve_points(PLANE_COUNT);
   row_of.resize(cells);
   col_of.resize(cells);
@@ -28,21 +34,14 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   region.assign(cells, 0.0);
   row_lo.assign(n1 + 1, width);
   row_hi.assign(n1 + 1, -1);
-  free_next.assign(cells, -1);
-  free_prev.assign(cells, -1);
-  free_cells.resize(cells);
-  candidate.assign(cells, 0);
-  generation.assign(cells, 0);
-  keepers.resize(cells);
-  dirty_mark.assign(cells, 0);
 }
 
 void DeltaWorkspace::reserve_points(int count) {
   if (!factors.reserve(count)) return;
   const int planes = factors.planes;
   coverage.assign(planes, 0.0);
-  fix_index.resize(planes);
-  candidates.resize(planes);
+  trimming.fix_index.resize(planes);
+  trimming.candidates.resize(planes);
 }
 
 }  // namespace diffci

@@ -15,13 +15,6 @@
 
 namespace diffci {
 
-// What one thread holds while it builds the region of one delta. Nothing in
-// it carries a result from one delta to the next: every delta's region
-// depends on that delta alone, so deltas can be built in any order, on any
-// thread.
-//
-// Cells are numbered in scan order, c = x1 * (n2 + 1) + x2, so comparing
-// numbers compares scan positions.
 // A cell with its probability at one nuisance point.
 struct OrderedCell {
   double prob;
@@ -50,6 +43,46 @@ struct GrowthScratch {
   std::vector<std::vector<int>> held_cells;
 };
 
+// What the trimming of one region works in.
+struct TrimmingState {
+  explicit TrimmingState(int cells);
+  // The free cells, as a set walked in scan order.
+  CellBitset free_cells;
+  // The trimming's candidates: a cell is one while it is a free corner cell
+  // that is not protected. Each candidate has one live entry, filed under
+  // some nuisance point g: coverage[g] minus its probability there bounds its
+  // smallest slack from above.
+  std::vector<std::uint8_t> candidate;
+  std::vector<std::uint32_t> generation;
+  PointHeaps candidates;
+  // The candidates that keep the lowest coverage sum.
+  Keepers keepers;
+  // Per nuisance point, the more probable free cells: those the next re-fix
+  // may fix.
+  std::vector<FixBuckets> fix_index;
+  // Cells whose candidate status must be looked at again.
+  std::vector<std::uint8_t> dirty_mark;
+  std::vector<int> dirty;
+  // Number of region writes that changed a value.
+  std::uint64_t changes = 0;
+  // The candidate slots keep what this thread's previous delta left, as
+  // they would in one run of all deltas; that cannot change a region, since
+  // within a delta no slot is read before a scan or compaction of that delta
+  // has written it, and a pass that changes nothing but a first scan of the
+  // slots is followed by one that repeats it.
+  EndgameState endgame;
+};
+
+// What one thread holds while it builds the region of one delta, grouped by
+// the stage that writes it: the points' factors, the growth's scratch, the
+// region with its coverage sums, and the trimming's state. Nothing in it
+// decides a later delta's region: every delta's region depends on that
+// delta alone (what the factors hold of earlier points is taken over only
+// for the very same points), so deltas can be built in any order, on any
+// thread.
+//
+// Cells are numbered in scan order, c = x1 * (n2 + 1) + x2, so comparing
+// numbers compares scan positions.
 struct DeltaWorkspace {
   DeltaWorkspace(int n1, int n2, double level);
   DeltaWorkspace(const DeltaWorkspace&) = delete;
@@ -91,42 +124,11 @@ struct DeltaWorkspace {
   std::vector<int> cols_scratch;
   std::vector<double> coverage;
   int free_count = 0;
-  // The candidate slots keep what this thread's previous delta left, as
-  // they would in one run of all deltas; that cannot change a region, since
-  // within a delta no slot is read before a scan or compaction of that delta
-  // has written it, and a pass that changes nothing but a first scan of the
-  // slots is followed by one that repeats it.
-  EndgameState endgame;
-
   // Scratch of the growth, and the local region of each point held.
   GrowthScratch growth;
 
-  // Free cells in scan order, as a doubly linked list (-1 ends it), as the
-  // preparation leaves them; the trimming keeps them as a set of its own.
-  std::vector<int> free_next;
-  std::vector<int> free_prev;
-  int free_head = -1;
-  CellBitset free_cells;
-
-  // The trimming's candidates: a cell is one while it is a free corner cell
-  // that is not protected. Each candidate has one live entry, filed under
-  // some nuisance point g: coverage[g] minus its probability there bounds its
-  // smallest slack from above.
-  std::vector<std::uint8_t> candidate;
-  std::vector<std::uint32_t> generation;
-  PointHeaps candidates;
-  // The candidates that keep the lowest coverage sum.
-  Keepers keepers;
-
-  // Per nuisance point, the more probable free cells: those the next re-fix
-  // may fix.
-  std::vector<FixBuckets> fix_index;
-
-  // Cells whose candidate status must be looked at again.
-  std::vector<std::uint8_t> dirty_mark;
-  std::vector<int> dirty;
-  // Number of region writes that changed a value.
-  std::uint64_t changes = 0;
+  // What the trimming works in; the preparation sets up its endgame.
+  TrimmingState trimming;
 };
 
 inline bool is_free_value(double v) { return v > 0.0 && v != FIXED_MARK; }
