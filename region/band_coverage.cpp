@@ -35,7 +35,8 @@ BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2
   allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR) + (n1 + 1.0) * ROW_TINY;
 }
 
-void BandCoverage::set_region(const std::vector<double>& region, bool curvature) {
+void BandCoverage::set_region(const std::vector<double>& region, bool curvature, const int* row_lo,
+                              const int* row_hi) {
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   rows1_.next_round();
@@ -46,14 +47,15 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature)
   rows_with_more_runs_.clear();
   for (int x1 = 0; x1 <= n1_; ++x1) {
     first_run_[x1] = static_cast<int>(runs_.size());
-    int x2 = 0;
-    while (x2 <= n2_) {
+    int x2 = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
+    const int last = row_hi != nullptr ? std::min(n2_, row_hi[x1]) : n2_;
+    while (x2 <= last) {
       if (!in(x1, x2)) {
         ++x2;
         continue;
       }
       const int lo = x2;
-      while (x2 <= n2_ && in(x1, x2)) ++x2;
+      while (x2 <= last && in(x1, x2)) ++x2;
       runs_.push_back(Run{x1, lo, x2 - 1});
     }
     const int first = first_run_[x1], count = static_cast<int>(runs_.size()) - first;

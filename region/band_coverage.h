@@ -42,7 +42,11 @@ class BandCoverage {
   // Takes the region (0.0 outside, anything else inside, as the
   // construction leaves it; c = x1 * (n2 + 1) + x2). Without `curvature`,
   // only `at` may be used until the next call.
-  void set_region(const std::vector<double>& region, bool curvature = true);
+  // Where row_lo and row_hi are given, every cell of row x1 outside
+  // row_lo[x1] .. row_hi[x1] is outside the region, and only the spans are
+  // read.
+  void set_region(const std::vector<double>& region, bool curvature = true, const int* row_lo = nullptr,
+                  const int* row_hi = nullptr);
 
   // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
   double at(std::int64_t i1, std::int64_t i2);

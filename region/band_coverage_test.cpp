@@ -104,7 +104,8 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
 }
 
 // The terms of the curvature sums, found from the region's runs, against
-// a scan of every cell of the lattice, list for list.
+// a scan of every cell of the lattice, list for list, with and without the
+// region's row spans.
 TEST(BandCoverage, TermsFromRunsEqualTheScanOfEveryCell) {
   std::mt19937_64 random(13);
   for (const Design& d : std::vector<Design>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 9}, {9, 2}, {12, 12}, {30, 17}}) {
@@ -138,6 +139,27 @@ TEST(BandCoverage, TermsFromRunsEqualTheScanOfEveryCell) {
       EXPECT_TRUE(same(coverage.terms11(), t11)) << d.n1 << " x " << d.n2;
       EXPECT_TRUE(same(coverage.terms22(), t22)) << d.n1 << " x " << d.n2;
       EXPECT_TRUE(same(coverage.terms12(), t12)) << d.n1 << " x " << d.n2;
+      // Given row spans that hold every inside cell (tight, or wider by a
+      // random margin, or empty rows), only the spans are read: the same
+      // terms, and the same probabilities.
+      std::vector<int> lo(d.n1 + 1, w), hi(d.n1 + 1, -1);
+      for (int x1 = 0; x1 <= d.n1; ++x1)
+        for (int x2 = 0; x2 <= d.n2; ++x2)
+          if (in(x1, x2)) {
+            lo[x1] = std::min(lo[x1], x2);
+            hi[x1] = std::max(hi[x1], x2);
+          }
+      for (int x1 = 0; x1 <= d.n1; ++x1)
+        if (lo[x1] <= hi[x1] && random() % 2) {
+          lo[x1] = std::max(0, lo[x1] - static_cast<int>(random() % 3));
+          hi[x1] = std::min(d.n2, hi[x1] + static_cast<int>(random() % 3));
+        }
+      const double whole = coverage.at(Q / 3, Q / 5);
+      coverage.set_region(region, true, lo.data(), hi.data());
+      EXPECT_TRUE(same(coverage.terms11(), t11)) << d.n1 << " x " << d.n2 << " in spans";
+      EXPECT_TRUE(same(coverage.terms22(), t22)) << d.n1 << " x " << d.n2 << " in spans";
+      EXPECT_TRUE(same(coverage.terms12(), t12)) << d.n1 << " x " << d.n2 << " in spans";
+      EXPECT_TRUE(same_bits(coverage.at(Q / 3, Q / 5), whole)) << d.n1 << " x " << d.n2 << " in spans";
     }
   }
 }

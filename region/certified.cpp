@@ -362,7 +362,7 @@ void CertifiedBuilder::build(DeltaWorkspace* ws, int k, CertifiedTally* tally) {
   *tally = CertifiedTally{};
   for (;;) {
     build_region(ws, points);
-    coverage_.set_region(ws->region);
+    coverage_.set_region(ws->region, true, ws->row_lo.data(), ws->row_hi.data());
     BandPoint low = search(band);
     if (!low.found) {
       tally->boxes = 0;

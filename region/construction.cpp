@@ -87,7 +87,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       build_delta_region(&ws, digits, k);
     }
     if (state->line) {
-      state->line->set_region(ws.region, false);
+      state->line->set_region(ws.region, false, ws.row_lo.data(), ws.row_hi.data());
       result.line_minima[k] = line_minimum(state->line.get(), k);
     }
     for (int x1 = 0; x1 <= n1; ++x1) {
