@@ -1,6 +1,7 @@
 #ifndef KERNEL_CORRECTLY_ROUNDED_H_
 #define KERNEL_CORRECTLY_ROUNDED_H_
 
+#include "kernel/power_rows.h"
 #include "kernel/scaled_double.h"
 
 namespace diffci {
@@ -30,14 +31,7 @@ double cr_exp(double y);
 double cr_pow(double base, int k);
 ScaledDouble cr_pow_scaled(double base, int k);
 
-// out[k] = cr_pow_scaled(base, k) for k = first..count - 1, each by one
-// double-double multiplication from the one before (in a few independent
-// pieces). Takes the fused multiply-add where the processor has one.
-void cr_power_row(double base, int first, int count, ScaledDouble* out);
-
-// The same row by the portable double-double products alone: the same
-// bits, kept apart so that tests compare both paths on any machine.
-void cr_power_row_portable(double base, int first, int count, ScaledDouble* out);
+// Rows of powers (cr_power_row) are declared in kernel/power_rows.h.
 
 // How many results so far needed the exact evaluation (all threads).
 long cr_fallbacks();
