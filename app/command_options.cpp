@@ -4,7 +4,7 @@
 
 namespace diffci {
 
-bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionShape>& shapes,
                         CommandLine* line, std::string* err) {
   CommandLine result;
   bool options_done = false;
@@ -28,11 +28,11 @@ bool split_command_line(const std::vector<std::string>& args, const std::vector<
       name = name.substr(0, equals);
       inline_value = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+    const OptionShape* option = nullptr;
+    for (const OptionShape& s : shapes) {
+      if (name == s.name) option = &s;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *err = "unknown option " + quoted(name);
       return false;
     }
@@ -41,25 +41,25 @@ bool split_command_line(const std::vector<std::string>& args, const std::vector<
       return false;
     }
     std::vector<std::string> values;
-    if (spec->values == 0) {
+    if (option->values == 0) {
       if (inline_value) {
         *err = name + " takes no value";
         return false;
       }
     } else if (inline_value) {
-      if (spec->values == 2) {
+      if (option->values == 2) {
         const std::size_t comma = value.find(',');
         if (comma != std::string::npos) values = {value.substr(0, comma), value.substr(comma + 1)};
       } else {
         values = {value};
       }
-    } else if (i + spec->values < args.size()) {
+    } else if (i + option->values < args.size()) {
       values.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                    args.begin() + static_cast<std::ptrdiff_t>(i) + 1 + spec->values);
-      i += static_cast<std::size_t>(spec->values);
+                    args.begin() + static_cast<std::ptrdiff_t>(i) + 1 + option->values);
+      i += static_cast<std::size_t>(option->values);
     }
-    if (static_cast<int>(values.size()) != spec->values) {
-      *err = spec->values == 1 ? name + " needs a value" : name + " needs two values: " + name + " X1 X2";
+    if (static_cast<int>(values.size()) != option->values) {
+      *err = option->values == 1 ? name + " needs a value" : name + " needs two values: " + name + " X1 X2";
       return false;
     }
     result.options[name] = values;

@@ -13,7 +13,7 @@ namespace diffci {
 // that what follows is read as plain arguments; "-h" is "--help". Anything
 // else, "-0" included, is a plain argument.
 
-struct OptionSpec {
+struct OptionShape {
   const char* name;  // with its dashes: "--format"
   int values;        // 0 (a flag), 1 or 2
 };
@@ -27,10 +27,10 @@ struct CommandLine {
   const std::string& value(const std::string& name) const { return options.at(name).front(); }
 };
 
-// Splits `args` by `specs`. False with a message when the shape is wrong:
+// Splits `args` by `shapes`. False with a message when the shape is wrong:
 // an unknown option, a missing value, a value given to a flag, an option
 // given twice.
-bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionShape>& shapes,
                         CommandLine* line, std::string* err);
 
 }  // namespace diffci

@@ -9,7 +9,7 @@ namespace diffci {
 
 namespace {
 
-const std::vector<OptionSpec> SPECS = {{"--flag", 0}, {"--one", 1}, {"--two", 2}};
+const std::vector<OptionShape> SHAPES = {{"--flag", 0}, {"--one", 1}, {"--two", 2}};
 
 TEST(CommandOptionsTest, OptionsValuesAndPlainArguments) {
   struct Case {
@@ -27,7 +27,7 @@ TEST(CommandOptionsTest, OptionsValuesAndPlainArguments) {
       {{"a", "--", "--one", "-h", "--"}, {"a", "--one", "-h", "--"}, {}},
       {{"--one", "--flag"}, {}, {{"--one", {"--flag"}}}},
   };
-  std::vector<OptionSpec> with_help = SPECS;
+  std::vector<OptionShape> with_help = SHAPES;
   with_help.push_back({"--help", 0});
   for (const Case& c : cases) {
     CommandLine line;
@@ -56,7 +56,7 @@ TEST(CommandOptionsTest, WrongShapesAreRefused) {
   for (const Case& c : cases) {
     CommandLine line;
     std::string err;
-    EXPECT_FALSE(split_command_line(c.args, SPECS, &line, &err)) << c.message;
+    EXPECT_FALSE(split_command_line(c.args, SHAPES, &line, &err)) << c.message;
     EXPECT_EQ(err, c.message);
   }
 }

@@ -24,7 +24,7 @@ ArgumentCheck parse_setting(const std::string& name, const std::string& text, lo
 }  // namespace
 
 ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err) {
-  static const std::vector<OptionSpec> OPTIONS = {
+  static const std::vector<OptionShape> OPTIONS = {
       {"--format", 1}, {"--grid", 1}, {"--lattice", 1}, {"--threads", 1},
       {"--svg", 1},    {"--open", 0}, {"--help", 0},    {"--version", 0}, {"--method", 1},
   };

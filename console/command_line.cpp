@@ -16,7 +16,7 @@ namespace diffci {
 
 namespace {
 
-const std::vector<OptionSpec> OPTIONS = {
+const std::vector<OptionShape> OPTIONS = {
     {"--format", 1}, {"--output", 1}, {"--outcome", 2}, {"--open", 0},   {"--method", 1},
     {"--threads", 1}, {"--help", 0},  {"--version", 0},
 };
