@@ -24,14 +24,7 @@ fuzzer_links() {
       clang++ -x c++ -fsanitize=fuzzer - -o "$out/.probe" >/dev/null 2>&1
 }
 if ! fuzzer_links; then
-  if [ "$(id -u)" -eq 0 ]; then as_root=(); elif command -v sudo >/dev/null 2>&1; then as_root=(sudo); else
-    echo "fuzz.sh: clang with libFuzzer is missing: install clang and libclang-rt-14-dev" >&2
-    exit 1
-  fi
-  echo "installing clang and libclang-rt-14-dev" >&2
-  "${as_root[@]}" apt-get update -qq </dev/null
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev </dev/null
+  bash scripts/apt-install.sh clang libclang-rt-14-dev
   fuzzer_links || { echo "fuzz.sh: clang still cannot link libFuzzer" >&2; exit 1; }
 fi
 

@@ -16,20 +16,4 @@ if [ "${1:-}" = "--tests" ] && [ ! -f /usr/include/mpfr.h ] && [ ! -f /usr/local
   missing+=(libmpfr-dev)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
-
-if ! command -v apt-get >/dev/null 2>&1; then
-  echo "missing: ${missing[*]} (no apt-get here: install them with your package manager)" >&2
-  exit 1
-fi
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "missing: ${missing[*]} (run as root, or install them with apt-get)" >&2
-  exit 1
-fi
-echo "installing ${missing[*]}" >&2
-"${as_root[@]}" apt-get update -qq </dev/null
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+exec bash "$(dirname "$0")/apt-install.sh" "${missing[@]}"

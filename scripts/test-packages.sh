@@ -21,24 +21,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! command -v apt-get >/dev/null 2>&1; then
-    echo "missing: ${missing[*]} (no apt-get here: install them with your package manager)" >&2
-    exit 1
-  fi
-  if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-  elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-  else
-    echo "missing: ${missing[*]} (run as root, or install them with apt-get)" >&2
-    exit 1
-  fi
-  echo "installing ${missing[*]}" >&2
-  "${as_root[@]}" apt-get update -qq </dev/null
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+[ ${#missing[@]} -eq 0 ] || bash scripts/apt-install.sh "${missing[@]}"
 
 exe=${1:-${DIFFCI_EXE:-$root/build-test/diffci}}
 if [ ! -x "$exe" ]; then
