@@ -99,4 +99,13 @@ Result compute_intervals(int n1, int n2, double alpha, const Options& options) {
 
 const char* version() { return DIFFCI_VERSION; }
 
+const char* method_name(Method method) { return method == Method::certified ? "certified" : "classic"; }
+
+bool method_from_name(const std::string& name, Method* method) {
+  if (name == "classic") *method = Method::classic;
+  else if (name == "certified") *method = Method::certified;
+  else return false;
+  return true;
+}
+
 }  // namespace diffci

@@ -280,4 +280,21 @@ TEST(PublicApiTest, VersionIsTheProjectVersion) {
 
 }  // namespace
 
+// The methods' names both ways; any other name is refused and leaves the
+// method as it was.
+TEST(PublicApiTest, MethodNamesBothWays) {
+  for (diffci::Method m : {diffci::Method::classic, diffci::Method::certified}) {
+    diffci::Method back = m == diffci::Method::classic ? diffci::Method::certified : diffci::Method::classic;
+    EXPECT_TRUE(diffci::method_from_name(diffci::method_name(m), &back));
+    EXPECT_EQ(back, m);
+  }
+  EXPECT_STREQ(diffci::method_name(diffci::Method::classic), "classic");
+  EXPECT_STREQ(diffci::method_name(diffci::Method::certified), "certified");
+  for (const char* bad : {"", "Classic", "certified ", "exact"}) {
+    diffci::Method m = diffci::Method::certified;
+    EXPECT_FALSE(diffci::method_from_name(bad, &m)) << bad;
+    EXPECT_EQ(m, diffci::Method::certified) << bad;
+  }
+}
+
 }  // namespace diffci

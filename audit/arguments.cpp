@@ -3,6 +3,7 @@
 #include "app/command_options.h"
 #include "app/design_text.h"
 #include "app/settings.h"
+#include "diffci/diffci.h"
 #include "report/report_reader.h"
 
 namespace diffci {
@@ -78,11 +79,12 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
       if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
       result.threads_given = true;
     } else if (name == "--method") {
-      if (value != "classic" && value != "certified") {
+      Method method = Method::classic;
+      if (!method_from_name(value, &method)) {
         *err = "--method takes classic or certified, not " + quoted(value);
         return ArgumentCheck::usage_error;
       }
-      result.certified = value == "certified";
+      result.certified = method == Method::certified;
     } else if (name == "--svg") {
       if (value.empty()) {
         *err = "--svg needs a path";

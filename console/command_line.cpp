@@ -103,11 +103,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   diffci::Method method = diffci::Method::classic;
   if (request.has("--method")) {
     const std::string& name = request.value("--method");
-    if (name == "certified") {
-      method = diffci::Method::certified;
-    } else if (name != "classic") {
+    if (!diffci::method_from_name(name, &method))
       return usage_error(err, "--method takes classic or certified, not " + quoted(name));
-    }
   }
   const std::vector<std::string>& design = request.arguments;
   if (design.size() != 3) {

@@ -43,10 +43,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     // `--method M` alone selects the method of the dialogue.
     Method method = Method::classic;
-    const bool dialogue = args.empty() || (args.size() == 2 && args[0] == "--method" &&
-                                           (args[1] == "classic" || args[1] == "certified"));
+    const bool dialogue =
+        args.empty() || (args.size() == 2 && args[0] == "--method" && method_from_name(args[1], &method));
     if (!dialogue) return run_command_line(args, std::cout, std::cerr);
-    if (!args.empty() && args[1] == "certified") method = Method::certified;
     return run_dialogue(std::cin, std::cout, std::cerr, [method](int n1, int n2, double alpha, std::string* err) {
       return compute_and_publish(n1, n2, alpha, method, err);
     });

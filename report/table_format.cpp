@@ -94,8 +94,4 @@ std::string shortest_decimal(double value) {
   return buf;
 }
 
-const char* method_name(diffci::Method method) {
-  return method == diffci::Method::certified ? "certified" : "classic";
-}
-
 }  // namespace diffci

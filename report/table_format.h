@@ -30,9 +30,6 @@ std::string outcome_text(const diffci::Result& result, int x1, int x2, TableForm
 // `value` in the shortest decimal form that reads back as the same double.
 std::string shortest_decimal(double value);
 
-// The method's name on command lines and in json: "classic" or "certified".
-const char* method_name(diffci::Method method);
-
 }  // namespace diffci
 
 #endif  // REPORT_TABLE_FORMAT_H_

@@ -72,8 +72,6 @@ TEST(TableFormatTest, NamesAndNumbers) {
   }
   EXPECT_EQ(shortest_decimal(0.05), "0.05");
   EXPECT_EQ(shortest_decimal(1e-16), "1e-16");
-  EXPECT_STREQ(method_name(diffci::Method::classic), "classic");
-  EXPECT_STREQ(method_name(diffci::Method::certified), "certified");
 }
 
 }  // namespace

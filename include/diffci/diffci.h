@@ -24,6 +24,12 @@ namespace diffci {
 // bounds are the outer edges of the bands.
 enum class Method { classic, certified };
 
+// The method's name on command lines, in json and in the packages:
+// "classic" or "certified".
+const char* method_name(Method method);
+// The method of that name; false for any other.
+bool method_from_name(const std::string& name, Method* method);
+
 struct Options {
   Method method = Method::classic;
   // Threads of the construction; 0: every hardware thread. The result has

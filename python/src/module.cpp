@@ -27,11 +27,7 @@ namespace {
 // exception is kept and raised once the computation has stopped.
 py::dict compute(int n1, int n2, double alpha, int threads, py::object progress, const std::string& method) {
   diffci::Options options;
-  if (method == "classic") {
-    options.method = diffci::Method::classic;
-  } else if (method == "certified") {
-    options.method = diffci::Method::certified;
-  } else {
+  if (!diffci::method_from_name(method, &options.method)) {
     throw py::value_error("method must be \"classic\" or \"certified\", not \"" + method + "\"");
   }
   std::atomic<bool> cancel{false};

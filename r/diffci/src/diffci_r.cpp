@@ -25,8 +25,8 @@ bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FA
 // The method named by the R caller, which has matched it against the
 // choices already; anything else is refused here too.
 diffci::Method method_named(const std::string& name) {
-  if (name == "classic") return diffci::Method::classic;
-  if (name == "certified") return diffci::Method::certified;
+  diffci::Method method = diffci::Method::classic;
+  if (diffci::method_from_name(name, &method)) return method;
   Rcpp::stop("method must be \"classic\" or \"certified\", not \"" + name + "\"");
 }
 
