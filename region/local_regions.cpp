@@ -94,17 +94,14 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   PointFactors& f = ws->factors;
   GrowthScratch& growth = ws->growth;
   const int could = std::min(points.size(), static_cast<int>(f.held_p1.size()));
-  while (held < could && bits_of(points.p1[held]) == f.held_p1[held] && bits_of(points.p2[held]) == f.held_p2[held] &&
-         points.partner[held] == f.held_partner[held])
+  while (held < could && bits_of(points.p1[held]) == f.held_p1[held] && bits_of(points.p2[held]) == f.held_p2[held])
     ++held;
   f.held_p1.resize(points.size());
   f.held_p2.resize(points.size());
-  f.held_partner.resize(points.size());
   if (growth.held_cells.size() < static_cast<std::size_t>(points.size())) growth.held_cells.resize(points.size());
   for (int j = held; j < points.size(); ++j) {
     f.held_p1[j] = bits_of(points.p1[j]);
     f.held_p2[j] = bits_of(points.p2[j]);
-    f.held_partner[j] = points.partner[j];
   }
   fill_factors(points, held, nuisance_count, &f);
   for (int j = 0; j <= nuisance_count; ++j) {

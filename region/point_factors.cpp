@@ -29,7 +29,6 @@ bool PointFactors::reserve(int count) {
   power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
   held_p1.clear();
   held_p2.clear();
-  held_partner.clear();
   return true;
 }
 

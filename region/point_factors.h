@@ -67,12 +67,12 @@ struct PointFactors {
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
 
   // The points whose factors, largest factors and local regions the tables
-  // hold (by the bits of p1 and p2, and the partner). All of these depend on
-  // the point alone, so a region built again from a list that begins with
-  // the same points (the certified method's rounds) takes them over.
+  // hold, by the bits of p1 and p2. All of these depend on the point alone
+  // (a partner's powers are taken over only where the bases' bits agree),
+  // so a region built again from a list that begins with the same points
+  // (the certified method's rounds) takes them over.
   std::vector<std::uint64_t> held_p1;
   std::vector<std::uint64_t> held_p2;
-  std::vector<int> held_partner;
 };
 
 }  // namespace diffci
