@@ -56,7 +56,7 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
       }
       const int lo = x2;
       while (x2 <= last && in(x1, x2)) ++x2;
-      runs_.push_back(Run{x1, lo, x2 - 1});
+      runs_.push_back(Run{lo, x2 - 1});
     }
     const int first = first_run_[x1], count = static_cast<int>(runs_.size()) - first;
     if (count > 0) first_runs_[x1] = FirstRun{runs_[first].lo, runs_[first].hi + 1};
@@ -66,7 +66,17 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
-  if (!curvature) return;
+  terms_made_ = false;
+  region_ = &region;
+  if (curvature) add_curvature_terms();
+}
+
+void BandCoverage::add_curvature_terms() {
+  if (terms_made_) return;
+  terms_made_ = true;
+  const std::vector<double>& region = *region_;
+  const int w = n2_ + 1;
+  auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   // A coefficient is > 0 only where a cell it adds is in the region: the
   // cells of some runs, moved back by the cell's offset. Each list is built
   // in the order of a scan over the whole lattice; the cells skipped give

@@ -41,12 +41,17 @@ class BandCoverage {
 
   // Takes the region (0.0 outside, anything else inside, as the
   // construction leaves it; c = x1 * (n2 + 1) + x2). Without `curvature`,
-  // only `at` may be used until the next call.
+  // only `at` and `at_many` may be used until add_curvature_terms or the
+  // next call.
   // Where row_lo and row_hi are given, every cell of row x1 outside
   // row_lo[x1] .. row_hi[x1] is outside the region, and only the spans are
   // read.
   void set_region(const std::vector<double>& region, bool curvature = true, const int* row_lo = nullptr,
                   const int* row_hi = nullptr);
+  // The terms of the curvature bounds of the region last set, where
+  // set_region was told not to make them; reads that region, which must
+  // not have changed since.
+  void add_curvature_terms();
 
   // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
   double at(std::int64_t i1, std::int64_t i2);
@@ -90,7 +95,6 @@ class BandCoverage {
 
  private:
   struct Run {
-    int x1;
     int lo;  // first column of the run
     int hi;  // last column
   };
@@ -115,6 +119,8 @@ class BandCoverage {
   BandRows rows1_;
   BandRows rows2_;
   std::vector<Run> runs_;
+  const std::vector<double>* region_ = nullptr;  // the region last set
+  bool terms_made_ = false;                      // and whether its terms are made
   std::vector<int> first_run_;  // the runs of row x1 are first_run_[x1] .. first_run_[x1 + 1] - 1
   // The first run of each row x1 as cells lo .. end - 1 (0, 0 for an empty
   // row), and the rows with more than one run, in order.

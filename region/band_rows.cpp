@@ -114,7 +114,7 @@ double* BandRows::allocate(Pool* pool, std::size_t count) {
   return out;
 }
 
-// binomial_row takes the powers p^x and (1 - p)^x for x = 0..m from
+// binomial_row_from_powers takes the powers p^x and (1 - p)^x for x = 0..m from
 // power_table, each correctly rounded: the first m + 1 entries of the table
 // for n are the same values, so one table serves the rows of every drop.
 // The cumulative row sums b_n(.; p_i), which is the row of drop 0 when that

@@ -362,9 +362,12 @@ void CertifiedBuilder::build(DeltaWorkspace* ws, int k, CertifiedTally* tally) {
   *tally = CertifiedTally{};
   for (;;) {
     build_region(ws, points);
-    coverage_.set_region(ws->region, true, ws->row_lo.data(), ws->row_hi.data());
+    // The search reads probabilities alone; the certificate's curvature
+    // terms are made only for the round that reaches it.
+    coverage_.set_region(ws->region, false, ws->row_lo.data(), ws->row_hi.data());
     BandPoint low = search(band);
     if (!low.found) {
+      coverage_.add_curvature_terms();
       tally->boxes = 0;
       low = certify(band, INITIAL_BOX_WIDTH, &tally->boxes);
       if (!low.found) break;

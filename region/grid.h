@@ -12,8 +12,8 @@ namespace diffci {
 // A cell that may no longer leave its region. Tested by exact equality.
 constexpr double FIXED_MARK = 9999.0;
 
-// Planes allocated per run: nuisance_count never exceeds 24, so planes 0..24
-// cover every delta and plane 25 is never read.
+// The room for points the tables start with: the nuisance grid has at most
+// 25 points (nuisance_count never exceeds 24); longer lists make more room.
 constexpr int PLANE_COUNT = 26;
 
 // The most points one region may be built from. The classic grid has at

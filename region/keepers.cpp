@@ -11,11 +11,6 @@ namespace diffci {
 
 namespace {
 
-Slack slack_of(const DeltaWorkspace& ws, int c, int except) {
-  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(ws.row_of[c]), ws.factors.arm2(ws.col_of[c]),
-                         ws.nuisance_count + 1, except);
-}
-
 // How many candidates the walk in scan order looks at before it leaves the
 // choice to the heaps.
 constexpr int KEEPER_WALK = 48;
@@ -41,7 +36,6 @@ void Keepers::begin_delta(int points) {
     heap_points_ = points;
   }
   clear();
-  index_ = -1;
 }
 
 void Keepers::clear() {
@@ -135,14 +129,14 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
     if (!cells_.contains(c)) continue;
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
-      if (!(v > 0.0 && v != FIXED_MARK)) {
+      if (!is_free_value(v)) {
         cells_.reset(c);
         continue;
       }
     } else {
       const int h = second_of(c).point;
       if ((h < 0 || suspect_[h]) && !below(coverage, c, best_second)) {
-        const Slack s = slack_of(ws, c, lowest_index);
+        const Slack s = cell_slacks(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
           continue;
@@ -185,7 +179,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   Slack front_slack{};
   while (front >= 0) {
     if (ws.trimming.candidate[front]) {
-      front_slack = slack_of(ws, front, lowest_index);
+      front_slack = cell_slacks(ws, front, lowest_index);
       if (front_slack.min_slack == lowest) break;
     }
     cells_.reset(front);
@@ -213,7 +207,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       break;
     }
     const int c = heaps_.top(h_best).cell;
-    const Slack s = slack_of(ws, c, lowest_index);
+    const Slack s = cell_slacks(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);  // a keeper no more
       heaps_.note_top(h_best, coverage, live);
@@ -261,7 +255,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   for (; c >= 0 && looked < KEEPER_WALK && passed < KEEPER_PASS; c = cells_.find_next(c + 1)) {
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
-      if (!(v > 0.0 && v != FIXED_MARK)) cells_.reset(c);
+      if (!is_free_value(v)) cells_.reset(c);
       continue;
     }
     if (below(coverage, c, best_second)) {
@@ -270,7 +264,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       continue;
     }
     ++looked;
-    const Slack s = slack_of(ws, c, lowest_index);
+    const Slack s = cell_slacks(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);
       continue;
@@ -293,7 +287,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       points, coverage, [&](double bound) { return bound >= best_second; },
       [&](const PointEntry& e) {
         if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(coverage, e.cell, best_second)) return;
-        const Slack s = slack_of(ws, e.cell, lowest_index);
+        const Slack s = cell_slacks(ws, e.cell, lowest_index);
         if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
         if (s.critical_index != lowest_index) undecided = true;
         winner = e.cell;

@@ -10,6 +10,7 @@
 #include "region/frontier_growth.h"
 #include "region/grid.h"
 #include "region/ordered_growth.h"
+#include "region/probability_bits.h"
 #include "region/workspace.h"
 
 namespace diffci {
@@ -58,12 +59,6 @@ void fill_factors(const ConstraintPoints& points, int from, int last, PointFacto
   }
 }
 
-std::uint64_t bits_of(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 // The growth reads the factors of one point alone: side by side.
 void gather_column(const double* from, std::size_t stride, int n, double* to) {
   for (int x = 0; x <= n; ++x, from += stride) to[x] = *from;
@@ -94,14 +89,14 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   PointFactors& f = ws->factors;
   GrowthScratch& growth = ws->growth;
   const int could = std::min(points.size(), static_cast<int>(f.held_p1.size()));
-  while (held < could && bits_of(points.p1[held]) == f.held_p1[held] && bits_of(points.p2[held]) == f.held_p2[held])
+  while (held < could && probability_bits(points.p1[held]) == f.held_p1[held] && probability_bits(points.p2[held]) == f.held_p2[held])
     ++held;
   f.held_p1.resize(points.size());
   f.held_p2.resize(points.size());
   if (growth.held_cells.size() < static_cast<std::size_t>(points.size())) growth.held_cells.resize(points.size());
   for (int j = held; j < points.size(); ++j) {
-    f.held_p1[j] = bits_of(points.p1[j]);
-    f.held_p2[j] = bits_of(points.p2[j]);
+    f.held_p1[j] = probability_bits(points.p1[j]);
+    f.held_p2[j] = probability_bits(points.p2[j]);
   }
   fill_factors(points, held, nuisance_count, &f);
   for (int j = 0; j <= nuisance_count; ++j) {

@@ -84,11 +84,6 @@ void prepare_region(DeltaWorkspace* ws) {
     }
   }
 
-  ws->free_count = 0;
-  for (int x1 = 0; x1 <= n1; ++x1)
-    for (int c = x1 * width + lo[x1]; c <= x1 * width + hi[x1]; ++c)
-      if (is_free_value(region[c])) ++ws->free_count;
-
   ws->trimming.endgame.five_deferred = 0;
   ws->trimming.endgame.four_deferred = 0;
   ws->trimming.endgame.pairs_tried = 0;

@@ -168,9 +168,7 @@ bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   return !protected_cell;
 }
 
-Slack Trimmer::slack_of(int c, int except) const {
-  return smallest_slacks(ws_.coverage.data(), ws_.factors.arm1(ws_.row_of[c]), ws_.factors.arm2(ws_.col_of[c]), nc_ + 1, except);
-}
+Slack Trimmer::slack_of(int c, int except) const { return cell_slacks(ws_, c, except); }
 
 // Files candidate c under nuisance point g, with a new generation so that
 // any older entry of it is dropped.
@@ -428,7 +426,7 @@ bool Trimmer::endgame() {
 void Trimmer::run() {
   ws_.trimming.candidates.clear();
   ws_.trimming.keepers.begin_delta(nc_ + 1);
-  live_free_ = ws_.free_count;
+  live_free_ = 0;
   ws_.trimming.free_cells.clear();
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a
@@ -439,9 +437,11 @@ void Trimmer::run() {
       const int c = row + x2;
       if (!is_free_value(ws_.region[c])) continue;
       ws_.trimming.free_cells.set(c);
+      ++live_free_;
       if (is_free_corner(c, x1, x2)) file_candidate(c);
     }
   }
+  ws_.free_count = live_free_;
   for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
 
   while (ws_.free_count > 0) {

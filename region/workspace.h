@@ -12,6 +12,7 @@
 #include "region/keepers.h"
 #include "region/point_factors.h"
 #include "region/point_heaps.h"
+#include "region/slack.h"
 
 namespace diffci {
 
@@ -132,6 +133,13 @@ struct DeltaWorkspace {
 };
 
 inline bool is_free_value(double v) { return v > 0.0 && v != FIXED_MARK; }
+
+// The smallest slacks of cell c over the points of the region being built
+// (see smallest_slacks), leaving out point `except`.
+inline Slack cell_slacks(const DeltaWorkspace& ws, int c, int except) {
+  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(ws.row_of[c]), ws.factors.arm2(ws.col_of[c]),
+                         ws.nuisance_count + 1, except);
+}
 
 }  // namespace diffci
 
