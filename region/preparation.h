@@ -8,8 +8,8 @@ struct DeltaWorkspace;
 // Readies the union of the local regions for trimming: coverage[j] summed
 // over the inside cells in scan order; every cell fixed that could not leave
 // alone without some coverage falling below the level; the gaps between
-// fixed cells filled, rows first, then columns; the free cells counted and
-// linked in scan order; the endgame flags cleared.
+// fixed cells filled, rows first, then columns; the endgame flags cleared.
+// The trimming finds the free cells left.
 void prepare_region(DeltaWorkspace* ws);
 
 }  // namespace diffci
