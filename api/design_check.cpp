@@ -53,15 +53,14 @@ bool design_fits(int n1, int n2, std::uint64_t memory, std::string* err) {
   const std::uint64_t cells = (static_cast<std::uint64_t>(n1) + 1) * (static_cast<std::uint64_t>(n2) + 1);
   // Cells are numbered in an int, and the growth numbers each cell's four
   // sides in 64 bits.
+  const double need = run_bytes(n1, n2, 1.0);
   if (cells > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-    const double need = run_bytes(n1, n2, 1.0);
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " has " + std::to_string(cells) +
            " outcomes, more than this program can number (at most " +
            std::to_string(std::numeric_limits<int>::max()) + "), and would need about " + gibibytes(need) +
            " of memory";
     return false;
   }
-  const double need = run_bytes(n1, n2, 1.0);
   if (memory != 0 && need > static_cast<double>(memory)) {
     *err = "the design " + std::to_string(n1) + " x " + std::to_string(n2) + " needs about " + mebibytes(need) +
            " of memory, more than this process can have (" + mebibytes(static_cast<double>(memory)) + ")";

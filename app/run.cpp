@@ -1,13 +1,18 @@
 #include "app/run.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <system_error>
 
 #include "app/progress.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "region/grid.h"
 #include "report/report.h"
+#include "report/report_reader.h"
 
 namespace diffci {
 
@@ -47,6 +52,35 @@ bool dialogue_report_path(std::string* path, std::string* err) {
   std::string dir;
   if (!platform::temp_directory(&dir, err)) return false;
   *path = platform::path_in(dir, REPORT_FILE_NAME);
+  return true;
+}
+
+bool read_report(const std::string& path, int n1, int n2, ReportIntervals* report, std::string* err) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) {
+    *err = "there is no report at " + path;
+    return false;
+  }
+  if (std::filesystem::is_directory(path, ignored)) {
+    *err = "cannot read the report " + path + ": it is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *err = "cannot read the report " + path;
+    return false;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    *err = "cannot read the report " + path;
+    return false;
+  }
+  std::string why;
+  if (!parse_report(bytes.str(), n1, n2, report, &why)) {
+    *err = path + ": " + why;
+    return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diffci/diffci.h"
+#include "report/report_reader.h"
 
 namespace diffci {
 
@@ -24,6 +25,10 @@ bool dialogue_report_path(std::string* path, std::string* err);
 // Writes `text` to `path`, replacing an older file safely (a reader never
 // sees half a report). False with a message naming the path.
 bool write_report(const std::string& path, const std::string& text, std::string* err);
+
+// Reads and parses (parse_report) the report at `path`; a file that cannot
+// be read is refused with its path.
+bool read_report(const std::string& path, int n1, int n2, ReportIntervals* report, std::string* err);
 
 // Opens `path` in the user's editor; when none can be started, `warning`
 // says so with the path (that is no failure of the run).

@@ -79,12 +79,10 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
       if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
       result.threads_given = true;
     } else if (name == "--method") {
-      Method method = Method::classic;
-      if (!method_from_name(value, &method)) {
+      if (!method_from_name(value, &result.method)) {
         *err = "--method takes classic or certified, not " + quoted(value);
         return ArgumentCheck::usage_error;
       }
-      result.certified = method == Method::certified;
     } else if (name == "--svg") {
       if (value.empty()) {
         *err = "--svg needs a path";
@@ -98,13 +96,13 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
   return ArgumentCheck::ok;
 }
 
-std::string usage_line() {
+std::string audit_usage_line() {
   return "usage: diffci-audit N1 N2 ALPHA [REPORT] [--format tsv|csv|json] [--grid G] [--lattice N]"
          " [--threads K] [--svg PATH] [--open] [--method classic|certified] [--help] [--version]\n";
 }
 
 std::string usage_text() {
-  return usage_line() +
+  return audit_usage_line() +
          "\n"
          "Computes, from exact binomial probabilities, the coverage of the intervals in a\n"
          "report written by diffci for the design N1, N2, ALPHA (always the values diffci was\n"

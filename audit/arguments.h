@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "diffci/diffci.h"
 #include "report/table_format.h"
 
 namespace diffci {
@@ -23,7 +24,7 @@ struct AuditRequest {
   bool machine_readable = false;  // the figures in `format` instead of the table
   TableFormat format = TableFormat::tsv;
   bool open = false;        // open the heat map with the system's viewer
-  bool certified = false;   // the report comes from diffci --method certified
+  Method method = Method::classic;  // the method the report was made by
   bool help = false;        // only print the usage
   bool version = false;     // only print the version
 };
@@ -51,7 +52,7 @@ enum class ArgumentCheck { ok, usage_error, bad_value };
 ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest* request, std::string* err);
 
 // The usage line and the help text, each ending in a newline.
-std::string usage_line();
+std::string audit_usage_line();
 std::string usage_text();
 
 // The heat map's path for a report: the report's name with its ".txt"

@@ -90,9 +90,9 @@ TEST(CertifiedAudit, MethodOption) {
   AuditRequest r;
   std::string err;
   ASSERT_EQ(parse_arguments({"4", "4", "0.05", "--method", "certified"}, &r, &err), ArgumentCheck::ok) << err;
-  EXPECT_TRUE(r.certified);
+  EXPECT_EQ(r.method, Method::certified);
   ASSERT_EQ(parse_arguments({"4", "4", "0.05", "--method=classic"}, &r, &err), ArgumentCheck::ok) << err;
-  EXPECT_FALSE(r.certified);
+  EXPECT_EQ(r.method, Method::classic);
   EXPECT_EQ(parse_arguments({"4", "4", "0.05", "--method", "exact"}, &r, &err), ArgumentCheck::usage_error);
   EXPECT_EQ(err, "--method takes classic or certified, not \"exact\"");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/design_check.h"
+#include "app/run.h"
 #include "app/settings.h"
 #include "audit/arguments.h"
 #include "audit/coverage.h"
@@ -36,7 +37,7 @@ int run(const std::vector<std::string>& args) {
     case ArgumentCheck::ok:
       break;
     case ArgumentCheck::usage_error:
-      std::cerr << "diffci-audit: " << err << "\n" << usage_line();
+      std::cerr << "diffci-audit: " << err << "\n" << audit_usage_line();
       return 2;
     case ArgumentCheck::bad_value:
       return fail(err);
@@ -54,11 +55,7 @@ int run(const std::vector<std::string>& args) {
   if (threads == 0) threads = static_cast<int>(platform::core_count());
 
   std::string report_path = request.report_path;
-  if (report_path.empty()) {
-    std::string dir;
-    if (!platform::temp_directory(&dir, &err)) return fail(err);
-    report_path = platform::path_in(dir, REPORT_FILE_NAME);
-  }
+  if (report_path.empty() && !dialogue_report_path(&report_path, &err)) return fail(err);
   ReportIntervals report;
   if (!read_report(report_path, request.n1, request.n2, &report, &err)) return fail(err);
 
@@ -69,7 +66,7 @@ int run(const std::vector<std::string>& args) {
     diffci::Options options;
     options.threads = threads;
     options.memory_limit = platform::physical_memory();
-    options.method = request.certified ? diffci::Method::certified : diffci::Method::classic;
+    options.method = request.method;
     options.measure_shortfall = false;
     const diffci::Result result = diffci::compute_intervals(request.n1, request.n2, request.alpha, options);
     diffci_report = diffci::report_text(result) == report_text(report);
@@ -79,7 +76,7 @@ int run(const std::vector<std::string>& args) {
   if (!diffci_report) {
     std::cerr << "diffci-audit: note: " << report_path << " does not hold the intervals diffci computes for "
               << request.n1 << " x " << request.n2 << " at alpha " << shortest_decimal(request.alpha)
-              << (request.certified ? " by the certified method" : "")
+              << (request.method == diffci::Method::certified ? " by the certified method" : "")
               << " (written for another design or alpha, or by hand); it is audited at level "
               << shortest_decimal(1.0 - request.alpha) << " all the same\n";
   }
@@ -87,7 +84,7 @@ int run(const std::vector<std::string>& args) {
   CoverageSettings settings;
   settings.lattice = request.lattice;
   settings.heat_cells = request.heat_cells;
-  settings.certified = request.certified;
+  settings.certified = request.method == diffci::Method::certified;
   settings.threads = threads;
 
   const CoverageAudit audit = audit_coverage(report, request.alpha, settings);

@@ -33,7 +33,7 @@ bool parse_outcome_value(const std::string& text, int* value, std::string* err) 
 }
 
 int usage_error(std::ostream& err, const std::string& message) {
-  err << "diffci: " << message << "\n" << usage_line() << std::flush;
+  err << "diffci: " << message << "\n" << diffci_usage_line() << std::flush;
   return 2;
 }
 
@@ -44,13 +44,13 @@ int failure(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-std::string usage_line() {
+std::string diffci_usage_line() {
   return "usage: diffci [N1 N2 ALPHA [--format tsv|csv|json] [--output FILE] [--outcome X1 X2] [--open]"
          " [--method classic|certified] [--threads K]] [--help] [--version]\n";
 }
 
 std::string help_text() {
-  return usage_line() +
+  return diffci_usage_line() +
          "\n"
          "Exact confidence intervals for delta = p1 - p2 of two independent binomial samples\n"
          "of sizes N1 and N2, at level 1 - ALPHA, for every outcome (x1, x2).\n"

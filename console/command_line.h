@@ -19,7 +19,7 @@ namespace diffci {
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The usage line, ending in a newline.
-std::string usage_line();
+std::string diffci_usage_line();
 
 // The text of --help.
 std::string help_text();

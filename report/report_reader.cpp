@@ -1,10 +1,5 @@
 #include "report/report_reader.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 #include "report/report.h"
 
 namespace diffci {
@@ -188,35 +183,6 @@ bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* repo
     return false;
   }
   *report = std::move(result);
-  return true;
-}
-
-bool read_report(const std::string& path, int n1, int n2, ReportIntervals* report, std::string* err) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) {
-    *err = "there is no report at " + path;
-    return false;
-  }
-  if (std::filesystem::is_directory(path, ignored)) {
-    *err = "cannot read the report " + path + ": it is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *err = "cannot read the report " + path;
-    return false;
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    *err = "cannot read the report " + path;
-    return false;
-  }
-  std::string why;
-  if (!parse_report(bytes.str(), n1, n2, report, &why)) {
-    *err = path + ": " + why;
-    return false;
-  }
   return true;
 }
 

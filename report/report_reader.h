@@ -36,9 +36,6 @@ struct ReportIntervals {
 // n1 >= 0, n2 >= 0 and (n1 + 1) * (n2 + 1) within int.
 bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* report, std::string* err);
 
-// The same for a file; a file that cannot be read is refused with its path.
-bool read_report(const std::string& path, int n1, int n2, ReportIntervals* report, std::string* err);
-
 // The report's bytes for intervals read back: parse_report then report_text
 // give the bytes read exactly when they are laid out as diffci writes them
 // (CR LF line ends, the bounds' %g form), which is how tests check a layout.

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -91,8 +90,8 @@ py::dict compute(int n1, int n2, double alpha, int threads, py::object progress,
     x1_(i) = interval.x1;
     x2_(i) = interval.x2;
     accepted_(i) = interval.accepted;
-    lower_(i) = interval.accepted ? interval.lower : std::numeric_limits<double>::quiet_NaN();
-    upper_(i) = interval.accepted ? interval.upper : std::numeric_limits<double>::quiet_NaN();
+    lower_(i) = interval.lower;  // NaN where no region accepts the outcome
+    upper_(i) = interval.upper;
   }
   py::dict columns;
   columns["x1"] = x1;
