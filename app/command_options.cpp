@@ -68,4 +68,16 @@ bool split_command_line(const std::vector<std::string>& args, const std::vector<
   return true;
 }
 
+bool method_option(const CommandLine& line, Method* method, std::string* err) {
+  if (!line.has("--method") || method_from_name(line.value("--method"), method)) return true;
+  *err = "--method takes classic or certified, not " + quoted(line.value("--method"));
+  return false;
+}
+
+bool format_option(const CommandLine& line, TableFormat* format, std::string* err) {
+  if (!line.has("--format") || parse_table_format(line.value("--format"), format)) return true;
+  *err = "--format takes tsv, csv or json, not " + quoted(line.value("--format"));
+  return false;
+}
+
 }  // namespace diffci

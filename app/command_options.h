@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "diffci/diffci.h"
+#include "report/table_format.h"
+
 namespace diffci {
 
 // The shape of a command line as every program reads it: options start
@@ -30,6 +33,12 @@ struct CommandLine {
 // Splits `args` by `shapes`. False with a message when the shape is wrong:
 // an unknown option, a missing value, a value given to a flag, an option
 // given twice.
+// The values of the options both programs take: --method and --format
+// (unchanged where the option is not given). False with the usage message
+// for any other value.
+bool method_option(const CommandLine& line, Method* method, std::string* err);
+bool format_option(const CommandLine& line, TableFormat* format, std::string* err);
+
 bool split_command_line(const std::vector<std::string>& args, const std::vector<OptionShape>& shapes,
                         CommandLine* line, std::string* err);
 

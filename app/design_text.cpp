@@ -163,4 +163,10 @@ bool parse_alpha(const std::string& token, double* value, std::string* err) {
   return true;
 }
 
+bool parse_design(const std::string& n1_token, const std::string& n2_token, const std::string& alpha_token, int* n1,
+                  int* n2, double* alpha, std::string* err) {
+  return parse_size(n1_token, "population 1", n1, err) && parse_size(n2_token, "population 2", n2, err) &&
+         parse_alpha(alpha_token, alpha, err);
+}
+
 }  // namespace diffci

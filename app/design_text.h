@@ -31,6 +31,10 @@ bool parse_size(const std::string& token, const char* name, int* value, std::str
 // below 1 in double precision.
 bool parse_alpha(const std::string& token, double* value, std::string* err);
 
+// A design given as the three tokens N1 N2 ALPHA on a command line.
+bool parse_design(const std::string& n1_token, const std::string& n2_token, const std::string& alpha_token, int* n1,
+                  int* n2, double* alpha, std::string* err);
+
 }  // namespace diffci
 
 #endif  // APP_DESIGN_TEXT_H_

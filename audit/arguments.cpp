@@ -35,13 +35,8 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
   result.help = line.has("--help");
   result.version = line.has("--version");
   result.open = line.has("--open");
-  if (line.has("--format")) {
-    if (!parse_table_format(line.value("--format"), &result.format)) {
-      *err = "--format takes tsv, csv or json, not " + quoted(line.value("--format"));
-      return ArgumentCheck::usage_error;
-    }
-    result.machine_readable = true;
-  }
+  if (!format_option(line, &result.format, err)) return ArgumentCheck::usage_error;
+  result.machine_readable = line.has("--format");
   if (result.help || result.version) {
     *request = result;
     return ArgumentCheck::ok;
@@ -52,11 +47,8 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
     return ArgumentCheck::usage_error;
   }
 
-  if (!parse_size(positional[0], "population 1", &result.n1, err) ||
-      !parse_size(positional[1], "population 2", &result.n2, err) ||
-      !parse_alpha(positional[2], &result.alpha, err)) {
+  if (!parse_design(positional[0], positional[1], positional[2], &result.n1, &result.n2, &result.alpha, err))
     return ArgumentCheck::bad_value;
-  }
   if (positional.size() == 4) {
     if (positional[3].empty()) {
       *err = "the report's path is empty";
@@ -79,10 +71,7 @@ ArgumentCheck parse_arguments(const std::vector<std::string>& args, AuditRequest
       if (!parse_thread_count(value, "--threads", &result.threads, err)) check = ArgumentCheck::bad_value;
       result.threads_given = true;
     } else if (name == "--method") {
-      if (!method_from_name(value, &result.method)) {
-        *err = "--method takes classic or certified, not " + quoted(value);
-        return ArgumentCheck::usage_error;
-      }
+      if (!method_option(line, &result.method, err)) return ArgumentCheck::usage_error;
     } else if (name == "--svg") {
       if (value.empty()) {
         *err = "--svg needs a path";

@@ -101,20 +101,14 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
     return out ? 0 : failure(err, "cannot write to the standard output");
   }
   diffci::Method method = diffci::Method::classic;
-  if (request.has("--method")) {
-    const std::string& name = request.value("--method");
-    if (!diffci::method_from_name(name, &method))
-      return usage_error(err, "--method takes classic or certified, not " + quoted(name));
-  }
+  if (!method_option(request, &method, &message)) return usage_error(err, message);
   const std::vector<std::string>& design = request.arguments;
   if (design.size() != 3) {
     return usage_error(err, design.size() < 3 ? "give the design: N1 N2 ALPHA"
                                               : "too many arguments: " + quoted(design[3]));
   }
   TableFormat format = TableFormat::tsv;
-  if (request.has("--format") && !parse_table_format(request.value("--format"), &format)) {
-    return usage_error(err, "--format takes tsv, csv or json, not " + quoted(request.value("--format")));
-  }
+  if (!format_option(request, &format, &message)) return usage_error(err, message);
   const bool output = request.has("--output"), outcome = request.has("--outcome"), open = request.has("--open");
   if (open && !output) return usage_error(err, "--open opens the file of --output: give both");
   if (output && request.has("--format") && !outcome) {
@@ -125,10 +119,7 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
 
   int n1 = 0, n2 = 0;
   double alpha = 0.0;
-  if (!parse_size(design[0], "population 1", &n1, &message) ||
-      !parse_size(design[1], "population 2", &n2, &message) || !parse_alpha(design[2], &alpha, &message)) {
-    return failure(err, message);
-  }
+  if (!parse_design(design[0], design[1], design[2], &n1, &n2, &alpha, &message)) return failure(err, message);
   int x1 = 0, x2 = 0;
   if (outcome) {
     const std::vector<std::string>& values = request.options.at("--outcome");
