@@ -82,24 +82,35 @@ const std::string& BoundTexts::of(double rounded) {
   return found->second;
 }
 
+std::string header_line(char separator, const char* line_end) {
+  std::string line;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) line += separator;
+    line += REPORT_COLUMNS[i];
+  }
+  return line + line_end;
+}
+
+void append_interval_line(const diffci::Interval& interval, char separator, const char* line_end,
+                          BoundTexts* texts, std::string* out) {
+  *out += std::to_string(interval.x1);
+  *out += separator;
+  *out += std::to_string(interval.x2);
+  *out += separator;
+  if (interval.accepted) *out += texts->of(interval.lower);
+  *out += separator;
+  if (interval.accepted) *out += texts->of(interval.upper);
+  *out += line_end;
+}
+
 namespace {
 
 // The report's lines for a run's intervals.
 std::string layout(const std::vector<diffci::Interval>& intervals) {
-  std::string text = std::string(REPORT_HEADER) + "\r\n";
+  std::string text = header_line('\t', "\r\n");
   BoundTexts texts;
-  auto text_of = [&](double value) -> const std::string& { return texts.of(value); };
-  for (const diffci::Interval& interval : intervals) {
-    if (!interval.accepted) continue;
-    text += std::to_string(interval.x1);
-    text += '\t';
-    text += std::to_string(interval.x2);
-    text += '\t';
-    text += text_of(interval.lower);
-    text += '\t';
-    text += text_of(interval.upper);
-    text += "\r\n";
-  }
+  for (const diffci::Interval& interval : intervals)
+    if (interval.accepted) append_interval_line(interval, '\t', "\r\n", &texts, &text);
   return text;
 }
 

@@ -16,7 +16,6 @@ struct AcceptRanges;
 // decimal places of its bounds (which also fix the delta grid at 10^3
 // points).
 constexpr char REPORT_FILE_NAME[] = "abcd1.txt";
-constexpr char REPORT_HEADER[] = "s1\ts2\tlci\tupci";
 constexpr int REPORT_DIGITS = 3;
 // The report's column names, in order.
 extern const char* const REPORT_COLUMNS[4];
@@ -41,6 +40,13 @@ class BoundTexts {
  private:
   std::unordered_map<std::uint64_t, std::string> texts_;
 };
+
+// The report's lines, for the report (tab, CR LF) and the command line's
+// tables (tab or comma, LF): the column names, and one outcome's line with
+// empty bound fields where it has no interval.
+std::string header_line(char separator, const char* line_end);
+void append_interval_line(const diffci::Interval& interval, char separator, const char* line_end,
+                          BoundTexts* texts, std::string* out);
 
 // The report's bytes for intervals in scan order (see diffci::report_text);
 // outcomes not accepted get no line.

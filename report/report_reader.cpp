@@ -93,7 +93,7 @@ bool parse_report(const std::string& text, int n1, int n2, ReportIntervals* repo
     *err = "the report is empty: no header \"s1 s2 lci upci\"";
     return false;
   }
-  if (lines[0] != REPORT_HEADER) {
+  if (lines[0] != header_line('\t', "")) {
     *err = "line 1 is not the header of a diffci report (s1, s2, lci, upci separated by tabs)";
     return false;
   }

@@ -10,24 +10,7 @@ namespace diffci {
 
 namespace {
 
-std::string header_line(TableFormat format) {
-  const char separator = format == TableFormat::csv ? ',' : '\t';
-  std::string line;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) line += separator;
-    line += REPORT_COLUMNS[i];
-  }
-  return line + "\n";
-}
-
-// One line of a tsv or csv table; empty bounds for an outcome without one.
-std::string row(const diffci::Interval& interval, TableFormat format, BoundTexts* texts) {
-  const char separator = format == TableFormat::csv ? ',' : '\t';
-  std::string line = std::to_string(interval.x1) + separator + std::to_string(interval.x2) + separator;
-  if (interval.accepted) line += texts->of(interval.lower) + separator + texts->of(interval.upper);
-  else line += separator;
-  return line + "\n";
-}
+char separator_of(TableFormat format) { return format == TableFormat::csv ? ',' : '\t'; }
 
 std::string json_entry(const diffci::Interval& interval, BoundTexts* texts) {
   std::string entry = "{\"x1\": " + std::to_string(interval.x1) + ", \"x2\": " + std::to_string(interval.x2);
@@ -70,11 +53,11 @@ std::string table_text(const diffci::Result& result, TableFormat format) {
     }
     return json_text(result, accepted);
   }
-  std::string text = header_line(format);
+  const char separator = separator_of(format);
+  std::string text = header_line(separator, "\n");
   BoundTexts texts;
-  for (const diffci::Interval& interval : result.intervals) {
-    if (interval.accepted) text += row(interval, format, &texts);
-  }
+  for (const diffci::Interval& interval : result.intervals)
+    if (interval.accepted) append_interval_line(interval, separator, "\n", &texts, &text);
   return text;
 }
 
@@ -82,7 +65,9 @@ std::string outcome_text(const diffci::Result& result, int x1, int x2, TableForm
   const diffci::Interval& interval = result.at(x1, x2);
   if (format == TableFormat::json) return json_text(result, {&interval});
   BoundTexts texts;
-  return header_line(format) + row(interval, format, &texts);
+  std::string text = header_line(separator_of(format), "\n");
+  append_interval_line(interval, separator_of(format), "\n", &texts, &text);
+  return text;
 }
 
 std::string shortest_decimal(double value) {
