@@ -254,7 +254,8 @@ __attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDo
                                                           double* out, long stride) {
   const __m256d zero = _mm256_setzero_pd();
   const __m256i above = _mm256_set1_epi64x(0), below = _mm256_set1_epi64x(-1018),
-                bias = _mm256_set1_epi64x(1023);
+                bias = _mm256_set1_epi64x(1023),
+                far = _mm256_set1_epi64x(-2044);
   alignas(32) double r_out[4];
   int x = 0;
   for (; x + 3 <= n; x += 4) {
@@ -271,9 +272,31 @@ __attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDo
     const __m256i e = _mm256_add_epi64(_mm256_add_epi64(qe, pe), ce);
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(e, above), _mm256_cmpgt_epi64(below, e));
     const __m256d zeros = _mm256_or_pd(_mm256_cmp_pd(pm, zero, _CMP_EQ_OQ), _mm256_cmp_pd(qm, zero, _CMP_EQ_OQ));
-    const int slow = _mm256_movemask_pd(_mm256_or_pd(_mm256_castsi256_pd(outside), zeros));
+    int slow = _mm256_movemask_pd(_mm256_or_pd(_mm256_castsi256_pd(outside), zeros));
     const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, bias), 52));
-    _mm256_store_pd(r_out, _mm256_mul_pd(_mm256_mul_pd(qm, t), scale));
+    __m256d r = _mm256_mul_pd(_mm256_mul_pd(qm, t), scale);
+    if (slow != 0) {
+      // Below the normal range (the tails of long rows): product_to_double's
+      // steps in every lane. For e in [-2044, -1019] the exponent is split
+      // into halves ceil(e / 2) and floor(e / 2), both in [-1022, -509], so
+      // each factor scaled by its half stays a normal double (exact) and the
+      // one multiplication rounds the exact product once; below -2044 the
+      // value is under 2^-2040, far below half the smallest subnormal, and
+      // rounds to +0 (every factor is positive here).
+      const __m256i deep = _mm256_cmpgt_epi64(below, e);
+      const __m256i split = _mm256_andnot_si256(_mm256_cmpgt_epi64(far, e), deep);
+      const __m256i minus_e = _mm256_sub_epi64(_mm256_setzero_si256(), e);
+      const __m256i e_hi = _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_srli_epi64(minus_e, 1));
+      const __m256i e_lo = _mm256_sub_epi64(e, e_hi);
+      const __m256d s_hi = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e_hi, bias), 52));
+      const __m256d s_lo = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e_lo, bias), 52));
+      const __m256d halves = _mm256_mul_pd(_mm256_mul_pd(qm, s_hi), _mm256_mul_pd(t, s_lo));
+      r = _mm256_blendv_pd(r, halves, _mm256_castsi256_pd(split));
+      r = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_andnot_si256(split, deep)), r);
+      // Lanes with a zero power, or above the normal range, stay scalar.
+      slow &= ~_mm256_movemask_pd(_mm256_andnot_pd(zeros, _mm256_castsi256_pd(deep)));
+    }
+    _mm256_store_pd(r_out, r);
     double* to = out + x * stride;
     if (slow == 0) {
       to[0] = r_out[0];

@@ -92,7 +92,7 @@ TEST(BinomialPmf, BoundariesAndIdentities) {
 // The whole-row forms must give the very bits of the single calls, for the
 // grid's end points 0 and 1 too.
 TEST(BinomialRow, SameBitsAsSingleCalls) {
-  for (int n : {0, 1, 2, 17, 100, 499, 500, 731}) {
+  for (int n : {0, 1, 2, 17, 100, 499, 500, 731, 1000}) {
     std::vector<ScaledDouble> choose;
     binomial_coefficients(n, &choose);
     for (double p : {0.0, 1.0, 1e-9, 0.0005, 0.3333, 0.5, 0.9995, 1.0 - 1e-12}) {

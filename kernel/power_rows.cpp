@@ -197,6 +197,12 @@ namespace {
 // take (subnormal, infinite, NaN); false for every other base.
 bool special_row(double base, int first, int count, ScaledDouble* out) {
   if (!(base == 0.0 || base == 1.0 || base == -1.0 || !is_normal_finite(base))) return false;
+  if (base == 1.0 || (base == 0.0 && !std::signbit(base))) {
+    // 1^k = 1 and (+0)^k = +0 for k >= 1, as defined_power has them.
+    std::fill(out + first, out + count, ScaledDouble{base, 0});
+    if (first == 0) out[0] = {1.0, 0};
+    return true;
+  }
   ScaledDouble fixed;
   for (int k = first; k < count; ++k) out[k] = defined_power(base, k, &fixed) ? fixed : exact_power_scaled(base, k);
   return true;
