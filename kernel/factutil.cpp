@@ -249,7 +249,7 @@ __attribute__((target("avx2"))) inline void load_four(const ScaledDouble* v, __m
 // (q^(n - x) t) 2^e, which is combine's value where both powers are non-zero
 // and e lies in [-1018, 0] (see product_to_double); every other lane takes
 // combine itself.
-__attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDouble* p_powers,
+__attribute__((target("avx2"))) int combine_four_at_a_time(int n, int from, int to, const ScaledDouble* p_powers,
                                                           const ScaledDouble* q_powers, const ScaledDouble* choose,
                                                           double* out, long stride) {
   const __m256d zero = _mm256_setzero_pd();
@@ -257,8 +257,8 @@ __attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDo
                 bias = _mm256_set1_epi64x(1023),
                 far = _mm256_set1_epi64x(-2044);
   alignas(32) double r_out[4];
-  int x = 0;
-  for (; x + 3 <= n; x += 4) {
+  int x = from;
+  for (; x + 3 <= to; x += 4) {
     __m256d pm, cm, qm;
     __m256i pe, ce, qe;
     load_four(p_powers + x, &pm, &pe);
@@ -316,13 +316,61 @@ __attribute__((target("avx2"))) int combine_four_at_a_time(int n, const ScaledDo
 }  // namespace
 #endif
 
+void binomial_row_within(int n, int lo, int hi, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
+                         const ScaledDouble* choose, double* out, int stride) {
+  for (int x = 0; x < lo; ++x) out[static_cast<long>(x) * stride] = 0.0;
+  int x = lo;
+#ifdef DIFFCI_AVX2_ROWS
+  if (hi - lo >= 7 && rows_have_avx2()) x = combine_four_at_a_time(n, lo, hi, p_powers, q_powers, choose, out, stride);
+#endif
+  for (; x <= hi; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
+  for (x = hi + 1; x <= n; ++x) out[static_cast<long>(x) * stride] = 0.0;
+}
+
 void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
                               const ScaledDouble* choose, double* out, int stride) {
-  int x = 0;
-#ifdef DIFFCI_AVX2_ROWS
-  if (n >= 7 && rows_have_avx2()) x = combine_four_at_a_time(n, p_powers, q_powers, choose, out, stride);
-#endif
-  for (; x <= n; ++x) out[static_cast<long>(x) * stride] = combine(p_powers[x], q_powers[n - x], choose[x]);
+  binomial_row_within(n, 0, n, p_powers, q_powers, choose, out, stride);
+}
+
+// combine() gives +0 where e = e(p^x) + e(q^(n - x)) + e(C) <= -1078: the
+// exact product of its mantissas is below 8, so the value is below 2^-1075,
+// under half the smallest subnormal. A correctly rounded power's exponent
+// is at most floor(log2 of the exact power) + 1, so e <= h(x) + 2 with
+// h(x) = e(C) + x log2 p + (n - x) log2 q (real logs; the doubles computed
+// here are within 1e-6 of them for n up to 2^20), and the value is +0
+// wherever h(x) < -1081. The coefficients are exp of the rounded
+// log_choose, within 1e-6 of ln C(n, x) for n up to 2^20, and
+// e(C) lies in (log2 C - 1.01, log2 C + 0.01]; so with G(x) the real
+// log2 of C(n, x) p^x q^(n - x), which is concave in x, h(x) lies in
+// (G(x) - 1.02, G(x) + 0.02). The set I = {x : G(x) >= -1083} is therefore
+// an interval that holds every x with h(x) >= -1081, and h(x) < -1085 puts
+// x outside it. Starting from an x0 with h(x0) >= -1082 (so x0 is in I),
+// each bisection below keeps one end where h >= -1085 and one outside I;
+// it ends next to an x outside I, and everything beyond lies outside too.
+void binomial_support(int n, double p, const ScaledDouble* choose, int* lo, int* hi) {
+  *lo = 0;
+  *hi = n;
+  if (n < 16 || n > (1 << 20) || !(p > 0.0 && p < 1.0) || !std::isnormal(p) || !std::isnormal(1.0 - p)) return;
+  const double lp = std::log2(p), lq = std::log2(1.0 - p);
+  auto h = [&](int x) {
+    return static_cast<double>(choose[x].exponent) + static_cast<double>(x) * lp + static_cast<double>(n - x) * lq;
+  };
+  const double mode = std::floor((static_cast<double>(n) + 1.0) * p);
+  const int x0 = mode < 0.0 ? 0 : mode > n ? n : static_cast<int>(mode);
+  if (!(h(x0) >= -1082.0)) return;
+  int in = x0, out = n + 1;  // h(in) >= -1085; out beyond the row or outside I
+  while (out - in > 1) {
+    const int mid = in + (out - in) / 2;
+    (h(mid) >= -1085.0 ? in : out) = mid;
+  }
+  *hi = out - 1;
+  in = x0;
+  out = -1;
+  while (in - out > 1) {
+    const int mid = out + (in - out) / 2;
+    (h(mid) >= -1085.0 ? in : out) = mid;
+  }
+  *lo = out + 1;
 }
 
 }  // namespace diffci

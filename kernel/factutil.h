@@ -58,6 +58,17 @@ void power_table(double base, int first, int count, ScaledDouble* out);
 void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
                               const ScaledDouble* choose, double* out, int stride);
 
+// The x outside which binomial_pmf(n, p, x) is certainly +0, as a range
+// [*lo, *hi] of 0..n: its value rounds to zero there whatever the powers'
+// last bits. The whole of 0..n where p is not a normal double strictly
+// between 0 and 1 (or where no such range is found).
+void binomial_support(int n, double p, const ScaledDouble* choose, int* lo, int* hi);
+// binomial_row_from_powers for x in lo..hi alone, +0 elsewhere: p_powers[x]
+// and q_powers[n - x] are read only for x in lo..hi. With the range of
+// binomial_support it is the whole row, bit for bit.
+void binomial_row_within(int n, int lo, int hi, const ScaledDouble* p_powers, const ScaledDouble* q_powers,
+                         const ScaledDouble* choose, double* out, int stride);
+
 }  // namespace diffci
 
 #endif  // KERNEL_FACTUTIL_H_

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,49 @@ TEST(BinomialPmf, LargeSamplesNeitherOverflowNorUnderflow) {
   EXPECT_GT(binomial_pmf(1100, 0.48, 0), 0.0);
   EXPECT_LT(binomial_pmf(1100, 0.48, 0), std::numeric_limits<double>::min());
   EXPECT_EQ(binomial_pmf(1100, 0.5, 0), 0.0);
+}
+
+// Outside the support every probability is +0, and the row computed on the
+// support alone is the whole row, bit for bit.
+TEST(BinomialRow, SupportHoldsEveryNonZeroProbability) {
+  struct Case {
+    int n;
+    double p;
+  };
+  for (Case c : {Case{16, 0.5}, Case{731, 0.0005}, Case{1000, 0.5}, Case{1000, 0.999}, Case{1001, 1e-300},
+                 Case{2000, 0.3}, Case{5000, 0.5}, Case{20000, 0.0123}, Case{3000, 1.0 - 1e-9}}) {
+    std::vector<ScaledDouble> choose;
+    binomial_coefficients(c.n, &choose);
+    int lo = -1, hi = -1;
+    binomial_support(c.n, c.p, choose.data(), &lo, &hi);
+    ASSERT_TRUE(0 <= lo && lo <= hi && hi <= c.n) << c.n << " " << c.p;
+    std::vector<double> row(c.n + 1), within(c.n + 1, -1.0);
+    binomial_row(c.n, c.p, choose.data(), row.data(), 1);
+    std::vector<ScaledDouble> p_powers(c.n + 1), q_powers(c.n + 1);
+    power_table(c.p, lo, hi + 1, p_powers.data());
+    power_table(1.0 - c.p, c.n - hi, c.n - lo + 1, q_powers.data());
+    binomial_row_within(c.n, lo, hi, p_powers.data(), q_powers.data(), choose.data(), within.data(), 1);
+    ASSERT_EQ(std::memcmp(row.data(), within.data(), row.size() * sizeof(double)), 0) << c.n << " " << c.p;
+    for (int x = 0; x <= c.n; ++x) {
+      if (x < lo || x > hi) {
+        ASSERT_TRUE(row[x] == 0.0 && !std::signbit(row[x])) << c.n << " " << c.p << " " << x;
+      }
+    }
+    // Where the tails underflow, the support leaves them out but for a
+    // few binary orders of magnitude.
+    if (std::count(row.begin(), row.end(), 0.0) > 20) {
+      EXPECT_LT(hi - lo, c.n - 10) << c.n << " " << c.p;
+    }
+  }
+  // Ends of the grid and small rows: the whole row.
+  std::vector<ScaledDouble> choose;
+  binomial_coefficients(40, &choose);
+  for (double p : {0.0, 1.0, 0.5}) {
+    int lo = -1, hi = -1;
+    binomial_support(40, p, choose.data(), &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 40);
+  }
 }
 
 #ifndef NDEBUG

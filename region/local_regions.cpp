@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,48 +15,6 @@
 namespace diffci {
 
 namespace {
-
-// The powers of one base for exponents 0..count - 1, taking those of another
-// table whose base has the same bits.
-void powers_sharing(double base, int count, ScaledDouble* out, double other_base, const ScaledDouble* other,
-                    int other_count) {
-  int shared = 0;
-  if (std::memcmp(&base, &other_base, sizeof base) == 0) {
-    shared = std::min(count, other_count);
-    std::copy(other, other + shared, out);
-  }
-  power_table(base, shared, count, out);
-}
-
-// The binomial factors of every point. In exact arithmetic 1 - p1 at point
-// j is p2 at its partner, and 1 - p2 at j is p1 there (on the nuisance grid
-// the partner of j is nuisance_count - j); where the doubles agree too, the
-// powers of one serve the other. A correctly rounded power depends on the
-// bits of base alone, so the factors are those of each point on its own.
-// Points `from` .. last; the tables hold those before.
-void fill_factors(const ConstraintPoints& points, int from, int last, PointFactors* f) {
-  const int n1 = f->n1, n2 = f->n2, stride = f->planes;
-  const std::vector<double>& p1 = points.p1;
-  const std::vector<double>& p2 = points.p2;
-  for (int j = from; j <= last; ++j) {
-    power_table(p1[j], 0, n1 + 1, f->powers(0, j));
-    power_table(p2[j], 0, n2 + 1, f->powers(2, j));
-  }
-  for (int j = from; j <= last; ++j) {
-    const int m = points.partner[j];
-    if (m >= 0) {
-      powers_sharing(1.0 - p1[j], n1 + 1, f->powers(1, j), p2[m], f->powers(2, m), n2 + 1);
-      powers_sharing(1.0 - p2[j], n2 + 1, f->powers(3, j), p1[m], f->powers(0, m), n1 + 1);
-    } else {
-      power_table(1.0 - p1[j], 0, n1 + 1, f->powers(1, j));
-      power_table(1.0 - p2[j], 0, n2 + 1, f->powers(3, j));
-    }
-  }
-  for (int j = from; j <= last; ++j) {
-    binomial_row_from_powers(n1, f->powers(0, j), f->powers(1, j), f->choose1.data(), &f->factor1[j], stride);
-    binomial_row_from_powers(n2, f->powers(2, j), f->powers(3, j), f->choose2.data(), &f->factor2[j], stride);
-  }
-}
 
 // The growth reads the factors of one point alone: side by side.
 void gather_column(const double* from, std::size_t stride, int n, double* to) {
@@ -98,7 +55,7 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
     f.held_p1[j] = probability_bits(points.p1[j]);
     f.held_p2[j] = probability_bits(points.p2[j]);
   }
-  fill_factors(points, held, nuisance_count, &f);
+  f.fill(points, held, nuisance_count);
   for (int j = 0; j <= nuisance_count; ++j) {
     if (j >= held) {
       gather_point(f, j, &growth);

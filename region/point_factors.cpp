@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <cstring>
+
 #include "kernel/factutil.h"
 #include "region/grid.h"
 
@@ -27,6 +29,8 @@ bool PointFactors::reserve(int count) {
   factor1.assign(static_cast<std::size_t>(n1 + 1) * planes, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * planes, 0.0);
   power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
+  power_first.assign(static_cast<std::size_t>(4) * planes, 0);
+  power_last.assign(static_cast<std::size_t>(4) * planes, -1);
   held_p1.clear();
   held_p2.clear();
   return true;
@@ -51,7 +55,68 @@ void passing(const double* f, int stride, int n, int peak, double other, double 
   for (int x = lo; x <= hi; ++x) out->push_back(x);
 }
 
+// base^k for k = first..last into out[k], taking those of another table
+// whose base has the same bits (it holds other_first..other_last).
+void powers_sharing(double base, int first, int last, ScaledDouble* out, double other_base, const ScaledDouble* other,
+                    int other_first, int other_last) {
+  if (first > last) return;
+  const int a = std::max(first, other_first), b = std::min(last, other_last);
+  if (a <= b && std::memcmp(&base, &other_base, sizeof base) == 0) {
+    std::copy(other + a, other + b + 1, out + a);
+    if (first < a) power_table(base, first, a, out);
+    if (b < last) power_table(base, b + 1, last + 1, out);
+    return;
+  }
+  power_table(base, first, last + 1, out);
+}
+
 }  // namespace
+
+// A factor is C(n, x) p^x q^(n - x), with p^x and q^(n - x) read from the
+// power tables. Outside the range binomial_support gives, the factor is +0
+// whatever the powers are, so only the powers inside it are computed: p^x
+// for x in lo..hi and q^k for k in n - hi..n - lo. In exact arithmetic
+// 1 - p1 at point j is p2 at its partner, and 1 - p2 at j is p1 there (on
+// the nuisance grid the partner of j is nuisance_count - j); where the
+// doubles agree too, the powers of one serve the other over the exponents
+// both need. A correctly rounded power depends on the bits of its base
+// alone, so the factors are those of each point on its own.
+void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
+  const std::vector<double>& p1 = points.p1;
+  const std::vector<double>& p2 = points.p2;
+  auto first_of = [&](int kind, int j) -> int& { return power_first[static_cast<std::size_t>(kind) * planes + j]; };
+  auto last_of = [&](int kind, int j) -> int& { return power_last[static_cast<std::size_t>(kind) * planes + j]; };
+  for (int j = from; j <= last; ++j) {
+    for (int arm = 0; arm < 2; ++arm) {
+      const int n = arm == 0 ? n1 : n2, kind = 2 * arm;
+      int lo, hi;
+      binomial_support(n, arm == 0 ? p1[j] : p2[j], arm == 0 ? choose1.data() : choose2.data(), &lo, &hi);
+      first_of(kind, j) = lo;
+      last_of(kind, j) = hi;
+      first_of(kind + 1, j) = n - hi;
+      last_of(kind + 1, j) = n - lo;
+      power_table(arm == 0 ? p1[j] : p2[j], lo, hi + 1, powers(kind, j));
+    }
+  }
+  for (int j = from; j <= last; ++j) {
+    const int m = points.partner[j];
+    if (m >= 0) {
+      powers_sharing(1.0 - p1[j], first_of(1, j), last_of(1, j), powers(1, j), p2[m], powers(2, m), first_of(2, m),
+                     last_of(2, m));
+      powers_sharing(1.0 - p2[j], first_of(3, j), last_of(3, j), powers(3, j), p1[m], powers(0, m), first_of(0, m),
+                     last_of(0, m));
+    } else {
+      power_table(1.0 - p1[j], first_of(1, j), last_of(1, j) + 1, powers(1, j));
+      power_table(1.0 - p2[j], first_of(3, j), last_of(3, j) + 1, powers(3, j));
+    }
+  }
+  for (int j = from; j <= last; ++j) {
+    binomial_row_within(n1, first_of(0, j), last_of(0, j), powers(0, j), powers(1, j), choose1.data(), &factor1[j],
+                        planes);
+    binomial_row_within(n2, first_of(2, j), last_of(2, j), powers(2, j), powers(3, j), choose2.data(), &factor2[j],
+                        planes);
+  }
+}
 
 void PointFactors::lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const {
   rows->clear();

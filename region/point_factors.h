@@ -9,6 +9,8 @@
 
 namespace diffci {
 
+struct ConstraintPoints;
+
 // The binomial factors of the points one region is built from: written by
 // the first stage (the factors and powers) and the growth (the largest
 // factors and peaks), read by every stage after it.
@@ -46,6 +48,10 @@ struct PointFactors {
     const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
     return &power_store[kind < 2 ? table * a1 : 2 * static_cast<std::size_t>(planes) * a1 + table * a2];
   }
+  // The exponents each power table holds, first..last (first > last: none);
+  // by kind * planes + j.
+  std::vector<int> power_first;
+  std::vector<int> power_last;
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
   std::vector<ScaledDouble> choose1;
   std::vector<ScaledDouble> choose2;
@@ -65,6 +71,10 @@ struct PointFactors {
   // the factors rise and fall, the rows (and columns) that pass form an
   // interval about the peak, found from it outwards.
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
+
+  // The factors (and the powers they need) of points from..last of
+  // `points`; the tables hold those before.
+  void fill(const ConstraintPoints& points, int from, int last);
 
   // The points whose factors, largest factors and local regions the tables
   // hold, by the bits of p1 and p2. All of these depend on the point alone
