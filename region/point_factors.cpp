@@ -26,8 +26,8 @@ bool PointFactors::reserve(int count) {
   top2.assign(planes, 0.0);
   peak1.assign(planes, -1);
   peak2.assign(planes, -1);
-  factor1.assign(static_cast<std::size_t>(n1 + 1) * planes, 0.0);
-  factor2.assign(static_cast<std::size_t>(n2 + 1) * planes, 0.0);
+  factor1.assign(static_cast<std::size_t>(n1 + 1) * planes + FACTOR_PADDING, 0.0);
+  factor2.assign(static_cast<std::size_t>(n2 + 1) * planes + FACTOR_PADDING, 0.0);
   power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
   power_first.assign(static_cast<std::size_t>(4) * planes, 0);
   power_last.assign(static_cast<std::size_t>(4) * planes, -1);

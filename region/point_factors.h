@@ -34,6 +34,9 @@ struct PointFactors {
   // they held.
   bool reserve(int count);
 
+  // The tables end in FACTOR_PADDING finite values, so that a vector of
+  // points read from any outcome's first stays within them.
+  static constexpr int FACTOR_PADDING = 4;
   std::vector<double> factor1;
   std::vector<double> factor2;
   const double* arm1(int x1) const { return &factor1[static_cast<std::size_t>(x1) * planes]; }
