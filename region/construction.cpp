@@ -90,11 +90,16 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       state->line->set_region(ws.region, false, ws.row_lo.data(), ws.row_hi.data());
       result.line_minima[k] = line_minimum(state->line.get(), k);
     }
+    // Without branches, so that the compiler can take several cells at once.
+    int* first = state->first.data();
+    int* last = state->last.data();
+    const double* region = ws.region.data();
     for (int x1 = 0; x1 <= n1; ++x1) {
-      for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= x1 * (n2 + 1) + ws.row_hi[x1]; ++c) {
-        if (ws.region[c] == 0.0) continue;
-        if (k < state->first[c]) state->first[c] = k;
-        if (k > state->last[c]) state->last[c] = k;
+      const int end = x1 * (n2 + 1) + ws.row_hi[x1];
+      for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= end; ++c) {
+        const bool inside = region[c] != 0.0;
+        first[c] = inside && k < first[c] ? k : first[c];
+        last[c] = inside && k > last[c] ? k : last[c];
       }
     }
     if (options.observe) {
