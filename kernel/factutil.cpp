@@ -210,9 +210,13 @@ double binomial_pmf(int n, double p, int x) {
   return combine(pp, qq, c);
 }
 
+// log_choose's steps, with each log-factorial of 0..n taken once.
 void binomial_coefficients(int n, std::vector<ScaledDouble>* choose) {
   choose->resize(n < 0 ? 0 : n + 1);
-  for (int x = 0; x <= n; ++x) (*choose)[x] = cr_exp_scaled(log_choose(n, x));
+  if (n < 0) return;
+  std::vector<double> lf(static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) lf[i] = log_factorial(i);
+  for (int x = 0; x <= n; ++x) (*choose)[x] = cr_exp_scaled(lf[n] - (lf[x] + lf[n - x]));
 }
 
 void binomial_row(int n, double p, const ScaledDouble* choose, double* out, int stride) {

@@ -96,6 +96,12 @@ TEST(BinomialRow, SameBitsAsSingleCalls) {
   for (int n : {0, 1, 2, 17, 100, 499, 500, 731, 1000}) {
     std::vector<ScaledDouble> choose;
     binomial_coefficients(n, &choose);
+    for (int x = 0; x <= n; ++x) {
+      const ScaledDouble want = cr_exp_scaled(log_choose(n, x));
+      ASSERT_TRUE(std::memcmp(&choose[x].mantissa, &want.mantissa, sizeof want.mantissa) == 0 &&
+                  choose[x].exponent == want.exponent)
+          << n << " " << x;
+    }
     for (double p : {0.0, 1.0, 1e-9, 0.0005, 0.3333, 0.5, 0.9995, 1.0 - 1e-12}) {
       std::vector<double> row(static_cast<std::size_t>(n + 1) * 3, -1.0);
       binomial_row(n, p, choose.data(), row.data() + 1, 3);
