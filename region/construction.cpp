@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "kernel/factutil.h"
 #include "kernel/thread_pool.h"
 #include "region/band_coverage.h"
@@ -44,6 +48,35 @@ struct ThreadState {
   std::unique_ptr<BandCoverage> line;
   std::vector<int> first, last;
 };
+
+// Delta k accepts the cells of region[0..count - 1] that are inside: each
+// cell's smallest and largest accepting delta take k in. Four cells at a
+// time where SSE2 is there.
+void note_accepting(const double* region, int count, int k, int* first, int* last) {
+  int c = 0;
+#ifdef __SSE2__
+  const __m128i kv = _mm_set1_epi32(k);
+  const __m128d zero = _mm_setzero_pd();
+  for (; c + 4 <= count; c += 4) {
+    // The two 64-bit masks of each pair, narrowed to 32-bit lanes.
+    const __m128i a = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(region + c), zero));
+    const __m128i b = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(region + c + 2), zero));
+    const __m128i inside = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+    __m128i* f = reinterpret_cast<__m128i*>(first + c);
+    __m128i* l = reinterpret_cast<__m128i*>(last + c);
+    const __m128i fv = _mm_loadu_si128(f), lv = _mm_loadu_si128(l);
+    const __m128i lower = _mm_and_si128(inside, _mm_cmpgt_epi32(fv, kv));
+    const __m128i higher = _mm_and_si128(inside, _mm_cmpgt_epi32(kv, lv));
+    _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(lower, kv), _mm_andnot_si128(lower, fv)));
+    _mm_storeu_si128(l, _mm_or_si128(_mm_and_si128(higher, kv), _mm_andnot_si128(higher, lv)));
+  }
+#endif
+  for (; c < count; ++c) {
+    const bool inside = region[c] != 0.0;
+    first[c] = inside && k < first[c] ? k : first[c];
+    last[c] = inside && k > last[c] ? k : last[c];
+  }
+}
 
 }  // namespace
 
@@ -90,17 +123,10 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       state->line->set_region(ws.region, false, ws.row_lo.data(), ws.row_hi.data());
       result.line_minima[k] = line_minimum(state->line.get(), k);
     }
-    // Without branches, so that the compiler can take several cells at once.
-    int* first = state->first.data();
-    int* last = state->last.data();
-    const double* region = ws.region.data();
     for (int x1 = 0; x1 <= n1; ++x1) {
-      const int end = x1 * (n2 + 1) + ws.row_hi[x1];
-      for (int c = x1 * (n2 + 1) + ws.row_lo[x1]; c <= end; ++c) {
-        const bool inside = region[c] != 0.0;
-        first[c] = inside && k < first[c] ? k : first[c];
-        last[c] = inside && k > last[c] ? k : last[c];
-      }
+      const int from = x1 * (n2 + 1) + ws.row_lo[x1];
+      note_accepting(ws.region.data() + from, x1 * (n2 + 1) + ws.row_hi[x1] + 1 - from, k,
+                     state->first.data() + from, state->last.data() + from);
     }
     if (options.observe) {
       std::lock_guard<std::mutex> hold(observe_lock);
