@@ -92,6 +92,7 @@ class Trimmer : public EndgameLattice {
   void file_candidate(int c);
   bool single_cell_step();
   void remove_best(int c);
+  bool has_peaks(int j) const;
   void rebuild_fix_index(int j, double fix_threshold);
   void refix();
   bool endgame();
@@ -100,6 +101,8 @@ class Trimmer : public EndgameLattice {
   const int nc_;
   const double size_ratio_;
   int live_free_ = 0;
+  // Per point, whether its re-fix goes by runs (see region/fix_runs.h).
+  std::vector<std::uint8_t> by_runs_;
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -393,9 +396,22 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   index.finish();
 }
 
+// Whether the factors of point j rise to a peak and fall from it, as the
+// ordered growth found them.
+bool Trimmer::has_peaks(int j) const {
+  const PointFactors& f = ws_.factors;
+  return f.peak1[j] >= 0 && f.peak2[j] >= 0 && std::isfinite(f.top1[j]) && std::isfinite(f.top2[j]);
+}
+
+// Both forms fix exactly the free cells whose probability at j is above the
+// threshold; only the order differs, and nothing depends on it.
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
+    if (by_runs_[j]) {
+      ws_.trimming.fix_runs[j].take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
+      continue;
+    }
     if (fix_threshold < ws_.trimming.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
     ws_.trimming.fix_index[j].take_above(fix_threshold, [this](int c) {
       if (is_free_value(ws_.region[c])) fix(c);
@@ -442,7 +458,18 @@ void Trimmer::run() {
     }
   }
   ws_.free_count = live_free_;
-  for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
+  by_runs_.assign(nc_ + 1, 0);
+  for (int j = 0; j <= nc_; ++j) {
+    if (has_peaks(j)) {
+      const PointFactors& f = ws_.factors;
+      by_runs_[j] = 1;
+      ws_.trimming.fix_runs[j].start(FixRuns::Layout{&f.factor1[j], &f.factor2[j], f.planes, ws_.n1, f.peak1[j],
+                                                      f.peak2[j], f.top2[j], ws_.row_lo.data(), ws_.row_hi.data(),
+                                                      ws_.width});
+    } else {
+      rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
+    }
+  }
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.trimming.changes;
