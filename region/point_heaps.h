@@ -2,6 +2,7 @@
 #define REGION_POINT_HEAPS_H_
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,7 @@ class PointHeaps {
   // Heaps for the points 0..points - 1; resizing keeps no entry.
   void resize(int points) {
     heap_.assign(points, {});
-    noted_.assign(points, 0);
-    top_bound_.assign(points, 0.0);
+    top_bound_.assign(points, -HUGE_VAL);
   }
 
   void clear() {
@@ -57,8 +57,7 @@ class PointHeaps {
       std::pop_heap(heap.begin(), heap.end(), Order());
       heap.pop_back();
     }
-    noted_[g] = !heap.empty();
-    if (noted_[g]) top_bound_[g] = bound_of(coverage[g], heap.front());
+    top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
   }
   template <class Live>
   void note_tops(int points, const double* coverage, Live live) {
@@ -67,16 +66,19 @@ class PointHeaps {
 
   // The point whose live top has the largest bound (the first such point),
   // with that bound in *bound; -1 when no heap holds a live entry. The tops
-  // are those last noted: after a change to a heap, note it again.
+  // are those last noted: after a change to a heap, note it again. A heap
+  // without a live top is noted as -HUGE_VAL, below every bound (each is
+  // at least -1), so the strict test passes it over.
   int largest_noted(int points, double* bound) const {
     int best = -1;
+    double b = -HUGE_VAL;
     for (int g = 0; g < points; ++g) {
-      if (!noted_[g]) continue;
-      if (best < 0 || top_bound_[g] > *bound) {
-        best = g;
-        *bound = top_bound_[g];
-      }
+      const double t = top_bound_[g];
+      const bool higher = t > b;
+      best = higher ? g : best;
+      b = higher ? t : b;
     }
+    if (best >= 0) *bound = b;
     return best;
   }
 
@@ -116,7 +118,6 @@ class PointHeaps {
   };
 
   std::vector<std::vector<PointEntry>> heap_;
-  std::vector<std::uint8_t> noted_;
   std::vector<double> top_bound_;
   std::vector<int> stack_;
 };
