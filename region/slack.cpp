@@ -4,9 +4,20 @@
 
 #include "region/grid.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Four lanes in GCC's vector types: where the system can choose at run
+// time, the AVX2 clones take them in one register, the others in two.
+#define DIFFCI_QUADS 1
+#define DIFFCI_CLONES __attribute__((target_clones("avx2", "default")))
+#define DIFFCI_INLINE __attribute__((always_inline)) inline
+#include <cstring>
+#elif defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define DIFFCI_SSE2 1
+#endif
+#ifndef DIFFCI_CLONES
+#define DIFFCI_CLONES
+#define DIFFCI_INLINE inline
 #endif
 
 namespace diffci {
@@ -27,12 +38,29 @@ Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const do
 
 namespace {
 
+#ifdef DIFFCI_QUADS
+using Quad = double __attribute__((vector_size(32)));
+// Quads are only ever copied from and to memory here, never passed by
+// value, so no call depends on the vector registers the clone has.
+#define DIFFCI_LOAD_QUAD(q, p) std::memcpy(&(q), (p), sizeof(Quad))
+#endif
+
 // The smallest of v[0 .. n - 1], NaNs passed over; HUGE_VAL when none is
-// smaller. Taken in two lanes: apart from the sign of a zero, a minimum does
-// not depend on the order in which it is taken.
-double lane_minimum(const double* v, int n) {
+// smaller. Taken in lanes: apart from the sign of a zero, a minimum does not
+// depend on the order in which it is taken.
+DIFFCI_INLINE double lane_minimum(const double* v, int n) {
   int j = 0;
-#ifdef DIFFCI_SSE2
+#if defined(DIFFCI_QUADS)
+  // Lane by lane x < m ? x : m, as the scalar test below.
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  for (; j + 4 <= n; j += 4) {
+    Quad x;
+    DIFFCI_LOAD_QUAD(x, v + j);
+    m = x < m ? x : m;
+  }
+  double low = m[0];
+  for (int k = 1; k < 4; ++k) low = m[k] < low ? m[k] : low;
+#elif defined(DIFFCI_SSE2)
   // minpd(x, m) is x < m ? x : m, lane by lane, as the scalar test below.
   __m128d m = _mm_set1_pd(HUGE_VAL);
   for (; j + 2 <= n; j += 2) m = _mm_min_pd(_mm_loadu_pd(v + j), m);
@@ -47,9 +75,19 @@ double lane_minimum(const double* v, int n) {
 }
 
 // The first j but `skip` with v[j] == value, -1 when there is none.
-int first_equal(const double* v, int n, double value, int skip) {
+DIFFCI_INLINE int first_equal(const double* v, int n, double value, int skip) {
   int j = 0;
-#ifdef DIFFCI_SSE2
+#if defined(DIFFCI_QUADS)
+  const Quad target = {value, value, value, value};
+  for (; j + 4 <= n; j += 4) {
+    Quad x;
+    DIFFCI_LOAD_QUAD(x, v + j);
+    const auto equal = x == target;
+    if ((equal[0] | equal[1] | equal[2] | equal[3]) == 0) continue;
+    for (int k = 0; k < 4; ++k)
+      if (equal[k] != 0 && j + k != skip) return j + k;
+  }
+#elif defined(DIFFCI_SSE2)
   const __m128d target = _mm_set1_pd(value);
   for (; j + 2 <= n; j += 2) {
     int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(v + j), target));
@@ -63,10 +101,20 @@ int first_equal(const double* v, int n, double value, int skip) {
   return -1;
 }
 
-// Every slack coverage[j] - f1[j] * f2[j], formed as in turn.
-void form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v) {
+// Every slack coverage[j] - f1[j] * f2[j], formed as in turn: a product
+// rounded, then a difference rounded, lane by lane.
+DIFFCI_INLINE void form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v) {
   int j = 0;
-#ifdef DIFFCI_SSE2
+#if defined(DIFFCI_QUADS)
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad s = c - a * b;
+    std::memcpy(v + j, &s, sizeof s);
+  }
+#elif defined(DIFFCI_SSE2)
   for (; j + 2 <= points; j += 2) {
     const __m128d p = _mm_mul_pd(_mm_loadu_pd(f1 + j), _mm_loadu_pd(f2 + j));
     _mm_storeu_pd(v + j, _mm_sub_pd(_mm_loadu_pd(coverage + j), p));
@@ -78,7 +126,7 @@ void form_slacks(const double* coverage, const double* f1, const double* f2, int
 // The minima of the slacks v, taken side by side and their points looked up
 // afterwards. A zero minimum could carry either sign depending on the order,
 // so that case is taken in turn.
-Slack smallest_of(double* v, const double* coverage, const double* f1, const double* f2, int points,
+DIFFCI_INLINE Slack smallest_of(double* v, const double* coverage, const double* f1, const double* f2, int points,
                   int except) {
   const bool skips = except >= 0 && except < points;
   double kept = 0.0;
@@ -110,14 +158,15 @@ Slack smallest_of(double* v, const double* coverage, const double* f1, const dou
 
 }  // namespace
 
-Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
+DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
+                                    int except) {
   double v[MAX_POINT_COUNT];
   form_slacks(coverage, f1, f2, points, v);
   return smallest_of(v, coverage, f1, f2, points, except);
 }
 
-Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points, int except,
-                                double* other) {
+DIFFCI_CLONES Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points,
+                                              int except, double* other) {
   double v[MAX_POINT_COUNT];
   form_slacks(coverage, f1, f2, points, v);
   const Slack s = smallest_of(v, coverage, f1, f2, points, except);
