@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "region/grid.h"
@@ -67,19 +68,31 @@ class PointHeaps {
   // The point whose live top has the largest bound (the first such point),
   // with that bound in *bound; -1 when no heap holds a live entry. The tops
   // are those last noted: after a change to a heap, note it again. A heap
-  // without a live top is noted as -HUGE_VAL, below every bound (each is
-  // at least -1), so the strict test passes it over.
+  // without a live top is noted as -HUGE_VAL, below every bound (each is at
+  // least -1). The largest bound is found first, lanes side by side (a
+  // largest value does not depend on the order in which it is taken: no
+  // bound is a NaN or a negative zero, as coverage[g] is positive), then the
+  // first point that has it.
   int largest_noted(int points, double* bound) const {
-    int best = -1;
+    const double* top = top_bound_.data();
     double b = -HUGE_VAL;
-    for (int g = 0; g < points; ++g) {
-      const double t = top_bound_[g];
-      const bool higher = t > b;
-      best = higher ? g : best;
-      b = higher ? t : b;
+    int g = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    using Quad = double __attribute__((vector_size(32)));
+    Quad m = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (; g + 4 <= points; g += 4) {
+      Quad t;
+      std::memcpy(&t, top + g, sizeof t);
+      m = t > m ? t : m;
     }
-    if (best >= 0) *bound = b;
-    return best;
+    for (int k = 0; k < 4; ++k) b = m[k] > b ? m[k] : b;
+#endif
+    for (; g < points; ++g) b = top[g] > b ? top[g] : b;
+    if (!(b > -HUGE_VAL)) return -1;
+    g = 0;
+    while (!(top[g] == b)) ++g;
+    *bound = b;
+    return g;
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }
