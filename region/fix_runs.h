@@ -1,6 +1,7 @@
 #ifndef REGION_FIX_RUNS_H_
 #define REGION_FIX_RUNS_H_
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -51,6 +52,12 @@ class FixRuns {
   // Thresholds must not rise from call to call after a start.
   template <class Take>
   void take_above(double threshold, const CellBitset& wanted, Take take);
+  // The largest probability a cell not handed out yet can have (-HUGE_VAL
+  // when none is left): a threshold at or above it hands out nothing.
+  double reach() const {
+    const double top = heap_.empty() ? -HUGE_VAL : heap_[0].prob;
+    return next_bound_ > top ? next_bound_ : top;
+  }
 
  private:
   struct Run {

@@ -101,8 +101,11 @@ class Trimmer : public EndgameLattice {
   const int nc_;
   const double size_ratio_;
   int live_free_ = 0;
-  // Per point, whether its re-fix goes by runs (see region/fix_runs.h).
+  // Per point, whether its re-fix goes by runs (see region/fix_runs.h),
+  // and then the runs' reach, else HUGE_VAL: a threshold at or above the
+  // reach fixes nothing.
   std::vector<std::uint8_t> by_runs_;
+  std::vector<double> fix_reach_;
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -408,8 +411,11 @@ bool Trimmer::has_peaks(int j) const {
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
+    if (!(fix_threshold < fix_reach_[j])) continue;
     if (by_runs_[j]) {
-      ws_.trimming.fix_runs[j].take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
+      FixRuns& runs = ws_.trimming.fix_runs[j];
+      runs.take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
+      fix_reach_[j] = runs.reach();
       continue;
     }
     if (fix_threshold < ws_.trimming.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
@@ -459,6 +465,7 @@ void Trimmer::run() {
   }
   ws_.free_count = live_free_;
   by_runs_.assign(nc_ + 1, 0);
+  fix_reach_.assign(nc_ + 1, HUGE_VAL);
   for (int j = 0; j <= nc_; ++j) {
     if (has_peaks(j)) {
       const PointFactors& f = ws_.factors;
@@ -466,6 +473,7 @@ void Trimmer::run() {
       ws_.trimming.fix_runs[j].start(FixRuns::Layout{&f.factor1[j], &f.factor2[j], f.planes, ws_.n1, f.peak1[j],
                                                       f.peak2[j], f.top2[j], ws_.row_lo.data(), ws_.row_hi.data(),
                                                       ws_.width});
+      fix_reach_[j] = ws_.trimming.fix_runs[j].reach();
     } else {
       rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
     }
