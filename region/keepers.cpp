@@ -118,8 +118,9 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   const int points = ws.nuisance_count + 1;
   bool any = false;
   for (int h = 0; h < points; ++h) {
-    suspect_[h] = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
-    any = any || suspect_[h];
+    const bool suspect = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
+    suspect_[h] = suspect;
+    any |= suspect;
   }
   if (!any) return false;
   for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
