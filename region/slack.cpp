@@ -158,6 +158,19 @@ DIFFCI_INLINE Slack smallest_of(double* v, const double* coverage, const double*
 
 }  // namespace
 
+// Positive sums have no sign of zero to lose, so their minimum does not
+// depend on the order in which it is taken; the first point that has it is
+// the one the running minimum keeps.
+DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) {
+  const double low = lane_minimum(coverage, points);
+  if (!(low < 1.0)) {
+    *index = -1;
+    return 1.0;
+  }
+  *index = first_equal(coverage, points, low, -1);
+  return low;
+}
+
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
   double v[MAX_POINT_COUNT];

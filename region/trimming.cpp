@@ -217,14 +217,8 @@ void Trimmer::file_candidate(int c) {
 // Then every candidate whose bound could still give the winning drop is
 // looked at exactly: in each heap these form a top part, walked in place.
 bool Trimmer::single_cell_step() {
-  double lowest = 1.0;
   int lowest_index = -1;
-  for (int j = 0; j <= nc_; ++j) {
-    if (ws_.coverage[j] < lowest) {
-      lowest = ws_.coverage[j];
-      lowest_index = j;
-    }
-  }
+  const double lowest = lowest_sum(ws_.coverage.data(), nc_ + 1, &lowest_index);
   Keepers& keepers = ws_.trimming.keepers;
   if (keepers.active() && !keepers.holds(lowest, lowest_index)) keepers.clear();
   update_candidates();
