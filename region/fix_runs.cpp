@@ -6,16 +6,34 @@ namespace diffci {
 
 void FixRuns::start(const Layout& layout) {
   layout_ = layout;
-  heap_.clear();
+  // Every bucket that can hold a run is one a run was last filed in.
+  if (first_.empty()) first_.assign(BUCKETS, -1);
+  for (const Run& r : runs_) first_[r.bucket] = -1;
+  runs_.clear();
+  top_ = -1;
+  // No cell is above top1 * top2 (rounding is monotone).
+  const double most = layout.f1[static_cast<std::size_t>(layout.peak1) * layout.stride] * layout.top2;
+  base_ = (most > 0.0 ? probability_bucket(most, 48) : 0) - (BUCKETS - 1);
   next_down_ = layout.peak1;
   next_up_ = layout.peak1 + 1;
   note_next_bound();
+  note_reach();
 }
 
 void FixRuns::note_next_bound() {
   const double down = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
   const double up = next_up_ <= layout_.n1 ? bound_of(next_up_) : -HUGE_VAL;
   next_bound_ = down > up ? down : up;
+}
+
+// The largest probability of the highest bucket that holds a run, or the
+// next row's bound where that is larger.
+void FixRuns::note_reach() {
+  while (top_ >= 0 && first_[top_] < 0) --top_;
+  double most = -HUGE_VAL;
+  if (top_ >= 0)
+    for (int r = first_[top_]; r >= 0; r = runs_[r].next) most = runs_[r].prob > most ? runs_[r].prob : most;
+  reach_ = next_bound_ > most ? next_bound_ : most;
 }
 
 // The bounds fall away from the peak row both ways, so the next row to pass
@@ -45,9 +63,11 @@ void FixRuns::add_row(int x1, const CellBitset& wanted) {
   r.col = start;
   r.last = lo;
   r.step = -1;
+  r.next = -1;
   if (settle(&r, wanted)) {
     r.prob = prob_at(r);
-    push(r);
+    runs_.push_back(r);
+    file(static_cast<int>(runs_.size()) - 1);
   }
   if (start < hi) {
     r.col = start + 1;
@@ -55,36 +75,10 @@ void FixRuns::add_row(int x1, const CellBitset& wanted) {
     r.step = 1;
     if (settle(&r, wanted)) {
       r.prob = prob_at(r);
-      push(r);
+      runs_.push_back(r);
+      file(static_cast<int>(runs_.size()) - 1);
     }
   }
-}
-
-void FixRuns::push(const Run& r) {
-  std::size_t hole = heap_.size();
-  heap_.emplace_back();
-  while (hole > 0) {
-    const std::size_t parent = (hole - 1) / 2;
-    if (!(heap_[parent].prob < r.prob)) break;
-    heap_[hole] = heap_[parent];
-    hole = parent;
-  }
-  heap_[hole] = r;
-}
-
-void FixRuns::sift_down_top() {
-  const std::size_t n = heap_.size();
-  const Run r = heap_[0];
-  std::size_t hole = 0;
-  for (;;) {
-    std::size_t child = 2 * hole + 1;
-    if (child >= n) break;
-    if (child + 1 < n && heap_[child].prob < heap_[child + 1].prob) ++child;
-    if (!(r.prob < heap_[child].prob)) break;
-    heap_[hole] = heap_[child];
-    hole = child;
-  }
-  heap_[hole] = r;
 }
 
 }  // namespace diffci

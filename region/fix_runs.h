@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "region/cell_bitset.h"
+#include "region/probability_bits.h"
 
 namespace diffci {
 
@@ -14,14 +15,18 @@ namespace diffci {
 // falling threshold without an index of cells. The probability of cell
 // (x1, x2) is the rounded product f1[x1] * f2[x2]; with the first factor
 // fixed it rises and falls with the second, so the cells of a row's span
-// split at the peak column into two runs, each falling away from it. The
-// runs' next cells are kept in a heap by probability: every cell above the
-// threshold is the head of a run or follows one above it. A row's cells are
-// at most f1[x1] * top2 (rounding is monotone), and these bounds fall away
-// from the peak row both ways, so the rows join the heap from the peak row
-// outwards, only once their bound is above a threshold asked for. Which
-// cells are handed out does not depend on any order; the order in which
-// they are is not part of the contract.
+// split at the peak column into two runs, each falling away from it: every
+// cell above the threshold is the next cell of a run or follows one above
+// it. The runs are kept in buckets by the probability of their next cell,
+// a sixteenth of a binary order of magnitude each (the lowest also holds
+// everything below): the runs of the buckets above the threshold's are
+// followed without a test of the bucket, those of its bucket are tested,
+// those below it are not looked at. A row's cells are at most
+// f1[x1] * top2 (rounding is monotone), and these bounds fall away from the
+// peak row both ways, so the rows join from the peak row outwards, only
+// once their bound is above a threshold asked for. Which cells are handed
+// out does not depend on any order; the order in which they are is not
+// part of the contract.
 class FixRuns {
  public:
   // The layout of one point's factors: f1[x1 * stride] for x1 in 0..n1,
@@ -54,12 +59,12 @@ class FixRuns {
   void take_above(double threshold, const CellBitset& wanted, Take take);
   // The largest probability a cell not handed out yet can have (-HUGE_VAL
   // when none is left): a threshold at or above it hands out nothing.
-  double reach() const {
-    const double top = heap_.empty() ? -HUGE_VAL : heap_[0].prob;
-    return next_bound_ > top ? next_bound_ : top;
-  }
+  double reach() const { return reach_; }
 
  private:
+  // Buckets below the one of the largest probability; lower ones share the
+  // lowest bucket.
+  static constexpr int BUCKETS = 1024;
   struct Run {
     double prob;  // that of the next cell
     double f;     // the row's first factor
@@ -67,54 +72,42 @@ class FixRuns {
     int col;      // the next cell's column
     int last;     // the run's last column
     int step;     // +1 or -1
+    int next;     // the next run of its bucket, -1 for none
+    int bucket;   // the bucket it was last filed in
   };
   double bound_of(int x1) const { return layout_.f1[static_cast<std::size_t>(x1) * layout_.stride] * layout_.top2; }
   double prob_at(const Run& r) const { return r.f * layout_.f2[static_cast<std::size_t>(r.col) * layout_.stride]; }
+  // Rising with the probability, so a bucket above the threshold's holds
+  // only probabilities above the threshold, and one below only ones below.
+  int bucket_of(double p) const {
+    if (!(p > 0.0)) return 0;
+    const int b = probability_bucket(p, 48) - base_;
+    return b < 0 ? 0 : b < BUCKETS ? b : BUCKETS - 1;
+  }
   // Moves run r on to its first member of `wanted` from its column on;
   // false when none is left.
   static bool settle(Run* r, const CellBitset& wanted);
+  // Hands out run r's cells above the threshold and files it by its next
+  // cell, or drops it when none is left.
+  template <class Take>
+  void follow(int r, double threshold, const CellBitset& wanted, Take take);
+  void file(int r);
   // Adds the rows whose bound is above `threshold`.
   void add_rows_above(double threshold, const CellBitset& wanted);
   void add_row(int x1, const CellBitset& wanted);
   void note_next_bound();
-  void push(const Run& r);
-  void sift_down_top();
+  void note_reach();
 
   Layout layout_{};
   int next_down_ = -1;  // the next row below the peak row to join, -1 for none
   int next_up_ = 0;     // the next row above it, n1 + 1 for none
   double next_bound_ = 0.0;  // the larger bound of the two, -HUGE_VAL for none
-  std::vector<Run> heap_;
+  double reach_ = 0.0;
+  int base_ = 0;  // the probability bucket of bucket 0
+  int top_ = -1;  // no run lies above this bucket
+  std::vector<Run> runs_;
+  std::vector<int> first_;  // per bucket, its first run, -1 for none
 };
-
-// The run on top is followed while its cells stay above the threshold, and
-// only then put back in its place.
-template <class Take>
-void FixRuns::take_above(double threshold, const CellBitset& wanted, Take take) {
-  if (next_bound_ > threshold) add_rows_above(threshold, wanted);
-  while (!heap_.empty() && heap_[0].prob > threshold) {
-    Run& r = heap_[0];
-    bool more = true;
-    do {
-      const int c = r.row + r.col;
-      if (wanted.contains(c)) take(c);
-      if (r.col == r.last) {
-        more = false;
-        break;
-      }
-      r.col += r.step;
-      more = settle(&r, wanted);
-      if (!more) break;
-      r.prob = prob_at(r);
-    } while (r.prob > threshold);
-    if (!more) {
-      r = heap_.back();
-      heap_.pop_back();
-      if (heap_.empty()) break;
-    }
-    sift_down_top();
-  }
-}
 
 inline bool FixRuns::settle(Run* r, const CellBitset& wanted) {
   const int first = r->row + r->col, last = r->row + r->last;
@@ -122,6 +115,60 @@ inline bool FixRuns::settle(Run* r, const CellBitset& wanted) {
   if (r->step > 0 ? (c < 0 || c > last) : c < last) return false;
   r->col = c - r->row;
   return true;
+}
+
+inline void FixRuns::file(int r) {
+  const int b = bucket_of(runs_[r].prob);
+  runs_[r].next = first_[b];
+  runs_[r].bucket = b;
+  first_[b] = r;
+  if (b > top_) top_ = b;
+}
+
+template <class Take>
+void FixRuns::follow(int r, double threshold, const CellBitset& wanted, Take take) {
+  Run& u = runs_[r];
+  while (u.prob > threshold) {
+    const int c = u.row + u.col;
+    if (wanted.contains(c)) take(c);
+    if (u.col == u.last) return;
+    u.col += u.step;
+    if (!settle(&u, wanted)) return;
+    u.prob = prob_at(u);
+  }
+  file(r);
+}
+
+// Every run followed ends at or below the threshold, in the threshold's
+// bucket or below it.
+template <class Take>
+void FixRuns::take_above(double threshold, const CellBitset& wanted, Take take) {
+  if (next_bound_ > threshold) add_rows_above(threshold, wanted);
+  const int at = bucket_of(threshold);
+  for (; top_ > at; --top_) {
+    int r = first_[top_];
+    first_[top_] = -1;
+    while (r >= 0) {
+      const int next = runs_[r].next;
+      follow(r, threshold, wanted, take);
+      r = next;
+    }
+  }
+  if (top_ == at) {
+    // Only the runs above the threshold leave their places; a run filed
+    // back at the front is met again and passed over.
+    int* link = &first_[at];
+    while (*link >= 0) {
+      const int r = *link;
+      if (runs_[r].prob > threshold) {
+        *link = runs_[r].next;
+        follow(r, threshold, wanted, take);
+      } else {
+        link = &runs_[r].next;
+      }
+    }
+  }
+  note_reach();
 }
 
 }  // namespace diffci

@@ -28,9 +28,11 @@ std::vector<double> peaked_factors(int n, int peak, std::mt19937_64* random) {
 
 // Falling thresholds, with cells leaving the wanted set between them,
 // against the plain answer: every wanted cell of the spans above the
-// threshold not taken before, each exactly once.
+// threshold not taken before, each exactly once; and the reach at or above
+// every probability left.
 TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
   std::mt19937_64 random(11);
+  FixRuns runs;  // started again each round, as for each delta
   for (int round = 0; round < 40; ++round) {
     const int n1 = 1 + static_cast<int>(random() % 30), n2 = static_cast<int>(random() % 40);
     const int width = n2 + 1, cells = (n1 + 1) * width;
@@ -51,7 +53,6 @@ TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
           wanted.set(x1 * width + x2);
           left.push_back(x1 * width + x2);
         }
-    FixRuns runs;
     runs.start(FixRuns::Layout{f1.data(), f2.data(), 1, n1, peak1, peak2, f2[peak2], row_lo.data(), row_hi.data(),
                                width});
     std::vector<double> thresholds = {0.3, 0.1, 0.1, 0.03, 0.01, 1e-3, 1e-5, 1e-9, 0.0, 0.0, -1.0};
@@ -73,6 +74,7 @@ TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
       for (int c : left)
         if (wanted.contains(c)) still.push_back(c);
       left = still;
+      for (int c : left) ASSERT_LE(f1[c / width] * f2[c % width], runs.reach()) << "round " << round;
     }
   }
 }
