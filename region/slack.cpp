@@ -101,57 +101,85 @@ DIFFCI_INLINE int first_equal(const double* v, int n, double value, int skip) {
   return -1;
 }
 
-// Every slack coverage[j] - f1[j] * f2[j], formed as in turn: a product
-// rounded, then a difference rounded, lane by lane.
-DIFFCI_INLINE void form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v) {
+// Every slack coverage[j] - f1[j] * f2[j], formed as in turn (a product
+// rounded, then a difference rounded, lane by lane) into v; returns their
+// smallest, NaNs passed over (HUGE_VAL when none is smaller), with in
+// *first the first point that has it (-1 for none). Each lane keeps its
+// smallest and, replacing only on a smaller value, the first of its points
+// that has it; the first point of the smallest is the least of those of the
+// lanes that have it, the points after the lanes coming last.
+DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v,
+                                 int* first) {
   int j = 0;
+  double low = HUGE_VAL;
+  int at = -1;
 #if defined(DIFFCI_QUADS)
+  using Points = long long __attribute__((vector_size(32)));
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Points where = {-1, -1, -1, -1};
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
   for (; j + 4 <= points; j += 4) {
     Quad a, b, c;
     DIFFCI_LOAD_QUAD(a, f1 + j);
     DIFFCI_LOAD_QUAD(b, f2 + j);
     DIFFCI_LOAD_QUAD(c, coverage + j);
-    const Quad s = c - a * b;
-    std::memcpy(v + j, &s, sizeof s);
+    const Quad x = c - a * b;
+    std::memcpy(v + j, &x, sizeof x);
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    here += step;
   }
-#elif defined(DIFFCI_SSE2)
-  for (; j + 2 <= points; j += 2) {
-    const __m128d p = _mm_mul_pd(_mm_loadu_pd(f1 + j), _mm_loadu_pd(f2 + j));
-    _mm_storeu_pd(v + j, _mm_sub_pd(_mm_loadu_pd(coverage + j), p));
+  for (int k = 0; k < 4; ++k) {
+    if (m[k] < low) {
+      low = m[k];
+      at = static_cast<int>(where[k]);
+    } else if (m[k] == low && where[k] >= 0 && where[k] < at) {
+      at = static_cast<int>(where[k]);
+    }
   }
 #endif
-  for (; j < points; ++j) v[j] = coverage[j] - f1[j] * f2[j];
+  for (; j < points; ++j) {
+    const double x = coverage[j] - f1[j] * f2[j];
+    v[j] = x;
+    if (x < low) {
+      low = x;
+      at = j;
+    }
+  }
+  *first = at;
+  return low;
 }
 
-// The minima of the slacks v, taken side by side and their points looked up
-// afterwards. A zero minimum could carry either sign depending on the order,
-// so that case is taken in turn.
-DIFFCI_INLINE Slack smallest_of(double* v, const double* coverage, const double* f1, const double* f2, int points,
-                  int except) {
+// The minima of the slacks v, formed by form_slacks with their smallest
+// `all` first at point `first`. Where that point is not the one left out,
+// the smallest over the others is the same and first there too; otherwise
+// it is taken side by side and its point looked up afterwards. A zero
+// minimum could carry either sign depending on the order, so that case is
+// taken in turn.
+DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* coverage, const double* f1,
+                                const double* f2, int points, int except) {
   const bool skips = except >= 0 && except < points;
-  double kept = 0.0;
-  if (skips) {
-    kept = v[except];
+  double others = all;
+  if (skips && first == except) {
+    const double kept = v[except];
     v[except] = HUGE_VAL;
-  }
-  const double others = lane_minimum(v, points);
-  double all = others;
-  if (skips) {
+    others = lane_minimum(v, points);
     v[except] = kept;
-    all = kept < all ? kept : all;
   }
   if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
 
   Slack s;
   s.min_slack = all < 1.0 ? all : 1.0;
-  s.critical_index = all < 1.0 ? first_equal(v, points, all, -1) : -1;
+  s.critical_index = all < 1.0 ? first : -1;
   s.second_slack = others < 1.0 ? others : 1.0;
   if (!(others < HUGE_VAL)) {
     s.second_index = -1;
-  } else if (others == all && s.critical_index >= 0 && s.critical_index != except) {
-    s.second_index = s.critical_index;  // the first point of the smallest slack is not the one left out
+  } else if (!(skips && first == except)) {
+    s.second_index = first;  // the first point of the smallest slack is not the one left out
   } else {
-    s.second_index = first_equal(v, points, others, skips ? except : -1);
+    s.second_index = first_equal(v, points, others, except);
   }
   return s;
 }
@@ -174,15 +202,17 @@ DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) 
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
   double v[MAX_POINT_COUNT];
-  form_slacks(coverage, f1, f2, points, v);
-  return smallest_of(v, coverage, f1, f2, points, except);
+  int first = -1;
+  const double all = form_slacks(coverage, f1, f2, points, v, &first);
+  return smallest_of(v, all, first, coverage, f1, f2, points, except);
 }
 
 DIFFCI_CLONES Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points,
                                               int except, double* other) {
   double v[MAX_POINT_COUNT];
-  form_slacks(coverage, f1, f2, points, v);
-  const Slack s = smallest_of(v, coverage, f1, f2, points, except);
+  int first = -1;
+  const double all = form_slacks(coverage, f1, f2, points, v, &first);
+  const Slack s = smallest_of(v, all, first, coverage, f1, f2, points, except);
   const int critical = s.critical_index;
   if (critical < 0) {
     *other = s.min_slack;  // no slack below 1.0: the minimum over all is 1.0
