@@ -74,31 +74,56 @@ DIFFCI_INLINE double lane_minimum(const double* v, int n) {
   return low;
 }
 
-// The first j but `skip` with v[j] == value, -1 when there is none.
-DIFFCI_INLINE int first_equal(const double* v, int n, double value, int skip) {
+#ifdef DIFFCI_QUADS
+using Points = long long __attribute__((vector_size(32)));
+
+// The smallest of the lanes m, and the least of the points `where` of the
+// lanes that have it (-1 when no lane is below HUGE_VAL).
+DIFFCI_INLINE double lanes_minimum(const Quad& m, const Points& where, int* first) {
+  double low = HUGE_VAL;
+  int at = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (m[k] < low) {
+      low = m[k];
+      at = static_cast<int>(where[k]);
+    } else if (m[k] == low && where[k] >= 0 && where[k] < at) {
+      at = static_cast<int>(where[k]);
+    }
+  }
+  *first = at;
+  return low;
+}
+#endif
+
+// The smallest of v[0 .. n - 1] as lane_minimum takes it, with in *first
+// the first point that has it (-1 for none), as form_slacks finds it.
+DIFFCI_INLINE double lane_minimum_at(const double* v, int n, int* first) {
   int j = 0;
+  double low = HUGE_VAL;
+  int at = -1;
 #if defined(DIFFCI_QUADS)
-  const Quad target = {value, value, value, value};
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Points where = {-1, -1, -1, -1};
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
   for (; j + 4 <= n; j += 4) {
     Quad x;
     DIFFCI_LOAD_QUAD(x, v + j);
-    const auto equal = x == target;
-    if ((equal[0] | equal[1] | equal[2] | equal[3]) == 0) continue;
-    for (int k = 0; k < 4; ++k)
-      if (equal[k] != 0 && j + k != skip) return j + k;
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    here += step;
   }
-#elif defined(DIFFCI_SSE2)
-  const __m128d target = _mm_set1_pd(value);
-  for (; j + 2 <= n; j += 2) {
-    int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(v + j), target));
-    if (j == skip) mask &= ~1;
-    if (j + 1 == skip) mask &= ~2;
-    if (mask != 0) return j + ((mask & 1) ? 0 : 1);
-  }
+  low = lanes_minimum(m, where, &at);
 #endif
-  for (; j < n; ++j)
-    if (v[j] == value && j != skip) return j;
-  return -1;
+  for (; j < n; ++j) {
+    if (v[j] < low) {
+      low = v[j];
+      at = j;
+    }
+  }
+  *first = at;
+  return low;
 }
 
 // Every slack coverage[j] - f1[j] * f2[j], formed as in turn (a product
@@ -114,7 +139,6 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
   double low = HUGE_VAL;
   int at = -1;
 #if defined(DIFFCI_QUADS)
-  using Points = long long __attribute__((vector_size(32)));
   Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   Points where = {-1, -1, -1, -1};
   Points here = {0, 1, 2, 3};
@@ -131,14 +155,7 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
     where = smaller ? here : where;
     here += step;
   }
-  for (int k = 0; k < 4; ++k) {
-    if (m[k] < low) {
-      low = m[k];
-      at = static_cast<int>(where[k]);
-    } else if (m[k] == low && where[k] >= 0 && where[k] < at) {
-      at = static_cast<int>(where[k]);
-    }
-  }
+  low = lanes_minimum(m, where, &at);
 #endif
   for (; j < points; ++j) {
     const double x = coverage[j] - f1[j] * f2[j];
@@ -162,10 +179,11 @@ DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* 
                                 const double* f2, int points, int except) {
   const bool skips = except >= 0 && except < points;
   double others = all;
+  int first_other = first;
   if (skips && first == except) {
     const double kept = v[except];
     v[except] = HUGE_VAL;
-    others = lane_minimum(v, points);
+    others = lane_minimum_at(v, points, &first_other);
     v[except] = kept;
   }
   if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
@@ -176,10 +194,8 @@ DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* 
   s.second_slack = others < 1.0 ? others : 1.0;
   if (!(others < HUGE_VAL)) {
     s.second_index = -1;
-  } else if (!(skips && first == except)) {
-    s.second_index = first;  // the first point of the smallest slack is not the one left out
   } else {
-    s.second_index = first_equal(v, points, others, except);
+    s.second_index = first_other;
   }
   return s;
 }
@@ -190,12 +206,13 @@ DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* 
 // depend on the order in which it is taken; the first point that has it is
 // the one the running minimum keeps.
 DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) {
-  const double low = lane_minimum(coverage, points);
+  int first = -1;
+  const double low = lane_minimum_at(coverage, points, &first);
   if (!(low < 1.0)) {
     *index = -1;
     return 1.0;
   }
-  *index = first_equal(coverage, points, low, -1);
+  *index = first;
   return low;
 }
 
