@@ -164,7 +164,7 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
-bool Trimmer::is_free_corner(int c, int x1, int x2) const {
+inline bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
   if (!(along_x1 && along_x2)) return false;
