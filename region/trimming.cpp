@@ -144,7 +144,7 @@ void Trimmer::unlink_free(int c) {
 // fixed cell is never free again within the delta, so it is no candidate
 // from now on, and as it stays in the region no neighbour's corner test and
 // no mirror's protection changes.
-void Trimmer::fix(int c) {
+inline void Trimmer::fix(int c) {
   ws_.region[c] = FIXED_MARK;
   ++ws_.trimming.changes;
   unlink_free(c);
@@ -178,7 +178,7 @@ Slack Trimmer::slack_of(int c, int except) const { return cell_slacks(ws_, c, ex
 
 // Files candidate c under nuisance point g, with a new generation so that
 // any older entry of it is dropped.
-void Trimmer::keep_at(int c, int g) {
+inline void Trimmer::keep_at(int c, int g) {
   ++ws_.trimming.generation[c];
   ws_.trimming.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.trimming.generation[c]});
 }
