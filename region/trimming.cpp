@@ -116,7 +116,7 @@ class Trimmer : public EndgameLattice {
   std::vector<Tie> ties_;
 };
 
-void Trimmer::set_value(int c, double v) {
+inline void Trimmer::set_value(int c, double v) {
   const double old = ws_.region[c];
   if (old == v) return;
   ws_.region[c] = v;
