@@ -25,8 +25,8 @@ namespace diffci {
 // f1[x1] * top2 (rounding is monotone), and these bounds fall away from the
 // peak row both ways, so the rows join from the peak row outwards, only
 // once their bound is above a threshold asked for. Which cells are handed
-// out does not depend on any order; the order in which they are is not
-// part of the contract.
+// out does not depend on any order; no caller may rely on the order in
+// which they are.
 class FixRuns {
  public:
   // The layout of one point's factors: f1[x1 * stride] for x1 in 0..n1,
