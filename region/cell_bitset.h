@@ -48,6 +48,25 @@ class CellBitset {
       bits = summary_[s];
     }
   }
+  // The largest member <= from, or -1.
+  int find_prev(int from) const {
+    if (from < 0) return -1;
+    std::size_t w = static_cast<std::size_t>(from) >> 6;
+    const std::uint64_t here = words_[w] & (~std::uint64_t{0} >> (63 - (from & 63)));
+    if (here != 0) return static_cast<int>(w * 64 + highest_bit(here));
+    if (w == 0) return -1;
+    --w;
+    std::size_t s = w >> 6;
+    std::uint64_t bits = summary_[s] & (~std::uint64_t{0} >> (63 - (w & 63)));
+    for (;;) {
+      if (bits != 0) {
+        const std::size_t word = s * 64 + highest_bit(bits);
+        return static_cast<int>(word * 64 + highest_bit(words_[word]));
+      }
+      if (s == 0) return -1;
+      bits = summary_[--s];
+    }
+  }
   bool empty() const { return find_next(0) < 0; }
   void clear() {
     for (std::size_t s = 0; s < summary_.size(); ++s) {
@@ -66,6 +85,15 @@ class CellBitset {
       v >>= 1;
       ++i;
     }
+    return i;
+#endif
+  }
+  static int highest_bit(std::uint64_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+    return 63 - __builtin_clzll(v);
+#else
+    int i = 63;
+    while ((v >> i) == 0) --i;
     return i;
 #endif
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -32,10 +33,15 @@ TEST(CellBitset, WalksLikeAnOrderedSet) {
         const int from = static_cast<int>(rng() % cells);
         const auto it = want.lower_bound(from);
         ASSERT_EQ(bits.find_next(from), it == want.end() ? -1 : *it) << cells << " " << from;
+        const auto above = want.upper_bound(from);
+        ASSERT_EQ(bits.find_prev(from), above == want.begin() ? -1 : *std::prev(above)) << cells << " " << from;
       }
       std::vector<int> walked;
       for (int c = bits.find_next(0); c >= 0; c = bits.find_next(c + 1)) walked.push_back(c);
       ASSERT_EQ(walked, std::vector<int>(want.begin(), want.end())) << cells;
+      std::vector<int> back;
+      for (int c = bits.find_prev(cells - 1); c >= 0; c = bits.find_prev(c - 1)) back.push_back(c);
+      ASSERT_EQ(back, std::vector<int>(want.rbegin(), want.rend())) << cells;
       EXPECT_EQ(bits.empty(), want.empty());
       if (round == 3) {
         bits.clear();

@@ -80,12 +80,13 @@ bool Keepers::below(const double* coverage, int c, double second) const {
 const Keepers::SecondPoint& Keepers::second_of(int c) const {
   static const SecondPoint none{0.0, -1, -1};
   const int slot = slot_[c];
-  return slot >= 0 && slot < static_cast<int>(seconds_.size()) && seconds_[slot].cell == c ? seconds_[slot] : none;
+  // A negative slot is far above the size as unsigned.
+  return static_cast<std::size_t>(slot) < seconds_.size() && seconds_[slot].cell == c ? seconds_[slot] : none;
 }
 
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
   int slot = slot_[c];
-  if (!(slot >= 0 && slot < static_cast<int>(seconds_.size()) && seconds_[slot].cell == c)) {
+  if (!(static_cast<std::size_t>(slot) < seconds_.size() && seconds_[slot].cell == c)) {
     slot = static_cast<int>(seconds_.size());
     slot_[c] = slot;
     seconds_.emplace_back();
@@ -118,8 +119,9 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   const int points = ws.nuisance_count + 1;
   bool any = false;
   for (int h = 0; h < points; ++h) {
-    suspect_[h] = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
-    any = any || suspect_[h];
+    const bool suspect = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
+    suspect_[h] = suspect;
+    any |= suspect;
   }
   if (!any) return false;
   for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;

@@ -2,7 +2,9 @@
 #define REGION_POINT_HEAPS_H_
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "region/grid.h"
@@ -26,8 +28,7 @@ class PointHeaps {
   // Heaps for the points 0..points - 1; resizing keeps no entry.
   void resize(int points) {
     heap_.assign(points, {});
-    noted_.assign(points, 0);
-    top_bound_.assign(points, 0.0);
+    top_bound_.assign(points, -HUGE_VAL);
   }
 
   void clear() {
@@ -57,8 +58,7 @@ class PointHeaps {
       std::pop_heap(heap.begin(), heap.end(), Order());
       heap.pop_back();
     }
-    noted_[g] = !heap.empty();
-    if (noted_[g]) top_bound_[g] = bound_of(coverage[g], heap.front());
+    top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
   }
   template <class Live>
   void note_tops(int points, const double* coverage, Live live) {
@@ -67,17 +67,32 @@ class PointHeaps {
 
   // The point whose live top has the largest bound (the first such point),
   // with that bound in *bound; -1 when no heap holds a live entry. The tops
-  // are those last noted: after a change to a heap, note it again.
+  // are those last noted: after a change to a heap, note it again. A heap
+  // without a live top is noted as -HUGE_VAL, below every bound (each is at
+  // least -1). The largest bound is found first, lanes side by side (a
+  // largest value does not depend on the order in which it is taken: no
+  // bound is a NaN or a negative zero, as coverage[g] is positive), then the
+  // first point that has it.
   int largest_noted(int points, double* bound) const {
-    int best = -1;
-    for (int g = 0; g < points; ++g) {
-      if (!noted_[g]) continue;
-      if (best < 0 || top_bound_[g] > *bound) {
-        best = g;
-        *bound = top_bound_[g];
-      }
+    const double* top = top_bound_.data();
+    double b = -HUGE_VAL;
+    int g = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+    using Quad = double __attribute__((vector_size(32)));
+    Quad m = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (; g + 4 <= points; g += 4) {
+      Quad t;
+      std::memcpy(&t, top + g, sizeof t);
+      m = t > m ? t : m;
     }
-    return best;
+    for (int k = 0; k < 4; ++k) b = m[k] > b ? m[k] : b;
+#endif
+    for (; g < points; ++g) b = top[g] > b ? top[g] : b;
+    if (!(b > -HUGE_VAL)) return -1;
+    g = 0;
+    while (!(top[g] == b)) ++g;
+    *bound = b;
+    return g;
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }
@@ -116,7 +131,6 @@ class PointHeaps {
   };
 
   std::vector<std::vector<PointEntry>> heap_;
-  std::vector<std::uint8_t> noted_;
   std::vector<double> top_bound_;
   std::vector<int> stack_;
 };

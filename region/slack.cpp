@@ -4,9 +4,20 @@
 
 #include "region/grid.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Four lanes in GCC's vector types: where the system can choose at run
+// time, the AVX2 clones take them in one register, the others in two.
+#define DIFFCI_QUADS 1
+#define DIFFCI_CLONES __attribute__((target_clones("avx2", "default")))
+#define DIFFCI_INLINE __attribute__((always_inline)) inline
+#include <cstring>
+#elif defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define DIFFCI_SSE2 1
+#endif
+#ifndef DIFFCI_CLONES
+#define DIFFCI_CLONES
+#define DIFFCI_INLINE inline
 #endif
 
 namespace diffci {
@@ -27,12 +38,29 @@ Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const do
 
 namespace {
 
+#ifdef DIFFCI_QUADS
+using Quad = double __attribute__((vector_size(32)));
+// Quads are only ever copied from and to memory here, never passed by
+// value, so no call depends on the vector registers the clone has.
+#define DIFFCI_LOAD_QUAD(q, p) std::memcpy(&(q), (p), sizeof(Quad))
+#endif
+
 // The smallest of v[0 .. n - 1], NaNs passed over; HUGE_VAL when none is
-// smaller. Taken in two lanes: apart from the sign of a zero, a minimum does
-// not depend on the order in which it is taken.
-double lane_minimum(const double* v, int n) {
+// smaller. Taken in lanes: apart from the sign of a zero, a minimum does not
+// depend on the order in which it is taken.
+DIFFCI_INLINE double lane_minimum(const double* v, int n) {
   int j = 0;
-#ifdef DIFFCI_SSE2
+#if defined(DIFFCI_QUADS)
+  // Lane by lane x < m ? x : m, as the scalar test below.
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  for (; j + 4 <= n; j += 4) {
+    Quad x;
+    DIFFCI_LOAD_QUAD(x, v + j);
+    m = x < m ? x : m;
+  }
+  double low = m[0];
+  for (int k = 1; k < 4; ++k) low = m[k] < low ? m[k] : low;
+#elif defined(DIFFCI_SSE2)
   // minpd(x, m) is x < m ? x : m, lane by lane, as the scalar test below.
   __m128d m = _mm_set1_pd(HUGE_VAL);
   for (; j + 2 <= n; j += 2) m = _mm_min_pd(_mm_loadu_pd(v + j), m);
@@ -46,81 +74,162 @@ double lane_minimum(const double* v, int n) {
   return low;
 }
 
-// The first j but `skip` with v[j] == value, -1 when there is none.
-int first_equal(const double* v, int n, double value, int skip) {
-  int j = 0;
-#ifdef DIFFCI_SSE2
-  const __m128d target = _mm_set1_pd(value);
-  for (; j + 2 <= n; j += 2) {
-    int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(v + j), target));
-    if (j == skip) mask &= ~1;
-    if (j + 1 == skip) mask &= ~2;
-    if (mask != 0) return j + ((mask & 1) ? 0 : 1);
+#ifdef DIFFCI_QUADS
+using Points = long long __attribute__((vector_size(32)));
+
+// The smallest of the lanes m, and the least of the points `where` of the
+// lanes that have it (-1 when no lane is below HUGE_VAL).
+DIFFCI_INLINE double lanes_minimum(const Quad& m, const Points& where, int* first) {
+  double low = HUGE_VAL;
+  int at = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (m[k] < low) {
+      low = m[k];
+      at = static_cast<int>(where[k]);
+    } else if (m[k] == low && where[k] >= 0 && where[k] < at) {
+      at = static_cast<int>(where[k]);
+    }
   }
+  *first = at;
+  return low;
+}
 #endif
-  for (; j < n; ++j)
-    if (v[j] == value && j != skip) return j;
-  return -1;
+
+// The smallest of v[0 .. n - 1] as lane_minimum takes it, with in *first
+// the first point that has it (-1 for none), as form_slacks finds it.
+DIFFCI_INLINE double lane_minimum_at(const double* v, int n, int* first) {
+  int j = 0;
+  double low = HUGE_VAL;
+  int at = -1;
+#if defined(DIFFCI_QUADS)
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Points where = {-1, -1, -1, -1};
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
+  for (; j + 4 <= n; j += 4) {
+    Quad x;
+    DIFFCI_LOAD_QUAD(x, v + j);
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    here += step;
+  }
+  low = lanes_minimum(m, where, &at);
+#endif
+  for (; j < n; ++j) {
+    if (v[j] < low) {
+      low = v[j];
+      at = j;
+    }
+  }
+  *first = at;
+  return low;
 }
 
-// Every slack coverage[j] - f1[j] * f2[j], formed as in turn.
-void form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v) {
+// Every slack coverage[j] - f1[j] * f2[j], formed as in turn (a product
+// rounded, then a difference rounded, lane by lane) into v; returns their
+// smallest, NaNs passed over (HUGE_VAL when none is smaller), with in
+// *first the first point that has it (-1 for none). Each lane keeps its
+// smallest and, replacing only on a smaller value, the first of its points
+// that has it; the first point of the smallest is the least of those of the
+// lanes that have it, the points after the lanes coming last.
+DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const double* f2, int points, double* v,
+                                 int* first) {
   int j = 0;
-#ifdef DIFFCI_SSE2
-  for (; j + 2 <= points; j += 2) {
-    const __m128d p = _mm_mul_pd(_mm_loadu_pd(f1 + j), _mm_loadu_pd(f2 + j));
-    _mm_storeu_pd(v + j, _mm_sub_pd(_mm_loadu_pd(coverage + j), p));
+  double low = HUGE_VAL;
+  int at = -1;
+#if defined(DIFFCI_QUADS)
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Points where = {-1, -1, -1, -1};
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad x = c - a * b;
+    std::memcpy(v + j, &x, sizeof x);
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    here += step;
   }
+  low = lanes_minimum(m, where, &at);
 #endif
-  for (; j < points; ++j) v[j] = coverage[j] - f1[j] * f2[j];
+  for (; j < points; ++j) {
+    const double x = coverage[j] - f1[j] * f2[j];
+    v[j] = x;
+    if (x < low) {
+      low = x;
+      at = j;
+    }
+  }
+  *first = at;
+  return low;
 }
 
-// The minima of the slacks v, taken side by side and their points looked up
-// afterwards. A zero minimum could carry either sign depending on the order,
-// so that case is taken in turn.
-Slack smallest_of(double* v, const double* coverage, const double* f1, const double* f2, int points,
-                  int except) {
+// The minima of the slacks v, formed by form_slacks with their smallest
+// `all` first at point `first`. Where that point is not the one left out,
+// the smallest over the others is the same and first there too; otherwise
+// it is taken side by side and its point looked up afterwards. A zero
+// minimum could carry either sign depending on the order, so that case is
+// taken in turn.
+DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* coverage, const double* f1,
+                                const double* f2, int points, int except) {
   const bool skips = except >= 0 && except < points;
-  double kept = 0.0;
-  if (skips) {
-    kept = v[except];
+  double others = all;
+  int first_other = first;
+  if (skips && first == except) {
+    const double kept = v[except];
     v[except] = HUGE_VAL;
-  }
-  const double others = lane_minimum(v, points);
-  double all = others;
-  if (skips) {
+    others = lane_minimum_at(v, points, &first_other);
     v[except] = kept;
-    all = kept < all ? kept : all;
   }
   if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
 
   Slack s;
   s.min_slack = all < 1.0 ? all : 1.0;
-  s.critical_index = all < 1.0 ? first_equal(v, points, all, -1) : -1;
+  s.critical_index = all < 1.0 ? first : -1;
   s.second_slack = others < 1.0 ? others : 1.0;
   if (!(others < HUGE_VAL)) {
     s.second_index = -1;
-  } else if (others == all && s.critical_index >= 0 && s.critical_index != except) {
-    s.second_index = s.critical_index;  // the first point of the smallest slack is not the one left out
   } else {
-    s.second_index = first_equal(v, points, others, skips ? except : -1);
+    s.second_index = first_other;
   }
   return s;
 }
 
 }  // namespace
 
-Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points, int except) {
-  double v[MAX_POINT_COUNT];
-  form_slacks(coverage, f1, f2, points, v);
-  return smallest_of(v, coverage, f1, f2, points, except);
+// Positive sums have no sign of zero to lose, so their minimum does not
+// depend on the order in which it is taken; the first point that has it is
+// the one the running minimum keeps.
+DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) {
+  int first = -1;
+  const double low = lane_minimum_at(coverage, points, &first);
+  if (!(low < 1.0)) {
+    *index = -1;
+    return 1.0;
+  }
+  *index = first;
+  return low;
 }
 
-Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points, int except,
-                                double* other) {
+DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
+                                    int except) {
   double v[MAX_POINT_COUNT];
-  form_slacks(coverage, f1, f2, points, v);
-  const Slack s = smallest_of(v, coverage, f1, f2, points, except);
+  int first = -1;
+  const double all = form_slacks(coverage, f1, f2, points, v, &first);
+  return smallest_of(v, all, first, coverage, f1, f2, points, except);
+}
+
+DIFFCI_CLONES Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points,
+                                              int except, double* other) {
+  double v[MAX_POINT_COUNT];
+  int first = -1;
+  const double all = form_slacks(coverage, f1, f2, points, v, &first);
+  const Slack s = smallest_of(v, all, first, coverage, f1, f2, points, except);
   const int critical = s.critical_index;
   if (critical < 0) {
     *other = s.min_slack;  // no slack below 1.0: the minimum over all is 1.0

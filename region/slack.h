@@ -21,6 +21,11 @@ Slack smallest_slacks(const double* coverage, const double* f1, const double* f2
 Slack smallest_slacks_and_other(const double* coverage, const double* f1, const double* f2, int points, int except,
                                 double* other);
 
+// The lowest of coverage[0 .. points - 1] as a running minimum from 1.0
+// with strict replacement takes it, with in *index its first point (-1
+// when none is below 1.0). Every sum must be positive.
+double lowest_sum(const double* coverage, int points, int* index);
+
 // The same as smallest_slacks, one point after the other, as the running
 // minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);

@@ -57,6 +57,32 @@ TEST(Slack, SideBySideEqualsInTurn) {
   }
 }
 
+// The lowest sum taken side by side against the running minimum from 1.0,
+// on positive sums with repeated values and sums at and above 1.0, for
+// every number of points.
+TEST(Slack, LowestSumEqualsRunningMinimum) {
+  std::mt19937_64 random(5);
+  const double values[] = {0.95, 0.9500000000000001, 0.97, 1.0, 1.0000000000000002, 0.5, 1e-300};
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 200; ++round) {
+      double coverage[64];
+      for (int j = 0; j < points; ++j) coverage[j] = values[random() % 7];
+      double want = 1.0;
+      int want_index = -1;
+      for (int j = 0; j < points; ++j) {
+        if (coverage[j] < want) {
+          want = coverage[j];
+          want_index = j;
+        }
+      }
+      int index = -2;
+      const double low = lowest_sum(coverage, points, &index);
+      ASSERT_TRUE(same_bits(low, want)) << points;
+      ASSERT_EQ(index, want_index) << points;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace diffci

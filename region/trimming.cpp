@@ -92,6 +92,7 @@ class Trimmer : public EndgameLattice {
   void file_candidate(int c);
   bool single_cell_step();
   void remove_best(int c);
+  bool has_peaks(int j) const;
   void rebuild_fix_index(int j, double fix_threshold);
   void refix();
   bool endgame();
@@ -100,6 +101,11 @@ class Trimmer : public EndgameLattice {
   const int nc_;
   const double size_ratio_;
   int live_free_ = 0;
+  // Per point, whether its re-fix goes by runs (see region/fix_runs.h),
+  // and then the runs' reach, else HUGE_VAL: a threshold at or above the
+  // reach fixes nothing.
+  std::vector<std::uint8_t> by_runs_;
+  std::vector<double> fix_reach_;
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -110,7 +116,7 @@ class Trimmer : public EndgameLattice {
   std::vector<Tie> ties_;
 };
 
-void Trimmer::set_value(int c, double v) {
+inline void Trimmer::set_value(int c, double v) {
   const double old = ws_.region[c];
   if (old == v) return;
   ws_.region[c] = v;
@@ -138,7 +144,7 @@ void Trimmer::unlink_free(int c) {
 // fixed cell is never free again within the delta, so it is no candidate
 // from now on, and as it stays in the region no neighbour's corner test and
 // no mirror's protection changes.
-void Trimmer::fix(int c) {
+inline void Trimmer::fix(int c) {
   ws_.region[c] = FIXED_MARK;
   ++ws_.trimming.changes;
   unlink_free(c);
@@ -158,7 +164,7 @@ bool Trimmer::is_candidate_now(int c) const {
 }
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
-bool Trimmer::is_free_corner(int c, int x1, int x2) const {
+inline bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
   if (!(along_x1 && along_x2)) return false;
@@ -172,7 +178,7 @@ Slack Trimmer::slack_of(int c, int except) const { return cell_slacks(ws_, c, ex
 
 // Files candidate c under nuisance point g, with a new generation so that
 // any older entry of it is dropped.
-void Trimmer::keep_at(int c, int g) {
+inline void Trimmer::keep_at(int c, int g) {
   ++ws_.trimming.generation[c];
   ws_.trimming.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.trimming.generation[c]});
 }
@@ -211,14 +217,8 @@ void Trimmer::file_candidate(int c) {
 // Then every candidate whose bound could still give the winning drop is
 // looked at exactly: in each heap these form a top part, walked in place.
 bool Trimmer::single_cell_step() {
-  double lowest = 1.0;
   int lowest_index = -1;
-  for (int j = 0; j <= nc_; ++j) {
-    if (ws_.coverage[j] < lowest) {
-      lowest = ws_.coverage[j];
-      lowest_index = j;
-    }
-  }
+  const double lowest = lowest_sum(ws_.coverage.data(), nc_ + 1, &lowest_index);
   Keepers& keepers = ws_.trimming.keepers;
   if (keepers.active() && !keepers.holds(lowest, lowest_index)) keepers.clear();
   update_candidates();
@@ -393,9 +393,25 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
   index.finish();
 }
 
+// Whether the factors of point j rise to a peak and fall from it, as the
+// ordered growth found them.
+bool Trimmer::has_peaks(int j) const {
+  const PointFactors& f = ws_.factors;
+  return f.peak1[j] >= 0 && f.peak2[j] >= 0 && std::isfinite(f.top1[j]) && std::isfinite(f.top2[j]);
+}
+
+// Both forms fix exactly the free cells whose probability at j is above the
+// threshold; only the order differs, and nothing depends on it.
 void Trimmer::refix() {
   for (int j = 0; j <= nc_; ++j) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
+    if (!(fix_threshold < fix_reach_[j])) continue;
+    if (by_runs_[j]) {
+      FixRuns& runs = ws_.trimming.fix_runs[j];
+      runs.take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
+      fix_reach_[j] = runs.reach();
+      continue;
+    }
     if (fix_threshold < ws_.trimming.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
     ws_.trimming.fix_index[j].take_above(fix_threshold, [this](int c) {
       if (is_free_value(ws_.region[c])) fix(c);
@@ -442,7 +458,20 @@ void Trimmer::run() {
     }
   }
   ws_.free_count = live_free_;
-  for (int j = 0; j <= nc_; ++j) rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
+  by_runs_.assign(nc_ + 1, 0);
+  fix_reach_.assign(nc_ + 1, HUGE_VAL);
+  for (int j = 0; j <= nc_; ++j) {
+    if (has_peaks(j)) {
+      const PointFactors& f = ws_.factors;
+      by_runs_[j] = 1;
+      ws_.trimming.fix_runs[j].start(FixRuns::Layout{&f.factor1[j], &f.factor2[j], f.planes, ws_.n1, f.peak1[j],
+                                                      f.peak2[j], f.top2[j], ws_.row_lo.data(), ws_.row_hi.data(),
+                                                      ws_.width});
+      fix_reach_[j] = ws_.trimming.fix_runs[j].reach();
+    } else {
+      rebuild_fix_index(j, ws_.coverage[j] - ws_.level);
+    }
+  }
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.trimming.changes;

@@ -41,6 +41,7 @@ void DeltaWorkspace::reserve_points(int count) {
   const int planes = factors.planes;
   coverage.assign(planes, 0.0);
   trimming.fix_index.resize(planes);
+  trimming.fix_runs.resize(planes);
   trimming.candidates.resize(planes);
 }
 

@@ -7,6 +7,7 @@
 #include "region/cell_bitset.h"
 #include "region/endgame.h"
 #include "region/fix_buckets.h"
+#include "region/fix_runs.h"
 #include "region/frontier_queue.h"
 #include "region/grid.h"
 #include "region/keepers.h"
@@ -59,8 +60,9 @@ struct TrimmingState {
   // The candidates that keep the lowest coverage sum.
   Keepers keepers;
   // Per nuisance point, the more probable free cells: those the next re-fix
-  // may fix.
+  // may fix; by runs where the point's factors have peaks, else indexed.
   std::vector<FixBuckets> fix_index;
+  std::vector<FixRuns> fix_runs;
   // Cells whose candidate status must be looked at again.
   std::vector<std::uint8_t> dirty_mark;
   std::vector<int> dirty;
