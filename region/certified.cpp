@@ -177,9 +177,8 @@ BandPoint CertifiedBuilder::search(const Band& b) {
 }
 
 double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0,
-                                         std::int64_t t1, BandPoint* lowest_corner, double* term_c,
-                                         double* term_t, double* corners, const BandCoverage::Curvature* enclosing,
-                                         double need) {
+                                         std::int64_t t1, BandPoint* lowest_corner, double* term_c, double* term_t,
+                                         double* corners, const BandCoverage::Curvature* enclosing, double need) {
   // The corners in (p1, p2) and the box of p1 and p2 values the
   // parallelogram of the box lies in.
   auto point = [&](std::int64_t c, std::int64_t t, std::int64_t* i1, std::int64_t* i2) {
