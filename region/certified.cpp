@@ -28,6 +28,12 @@ constexpr int REFINE_EVALUATIONS = 400;
 // The bounds of the second derivatives are taken larger by this factor,
 // for the kernel's rounding of the probabilities they are made of.
 constexpr double CURVATURE_MARGIN = 1.0 + 1e-6;
+// The certificate bounds the curvature over this many initial boxes side
+// by side first; those bounds, taken larger by ENCLOSING_MARGIN (far more
+// than the kernel's error on the rows and the rounding of the sums), hold
+// over each box of the block.
+constexpr std::int64_t ENCLOSING_BOXES = 4;
+constexpr double ENCLOSING_MARGIN = 1.0 + 1e-8;
 
 struct Sample {
   double value;
@@ -171,8 +177,8 @@ BandPoint CertifiedBuilder::search(const Band& b) {
 }
 
 double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0,
-                                         std::int64_t t1, BandPoint* lowest_corner, double* term_c,
-                                         double* term_t, double* corners) {
+                                         std::int64_t t1, BandPoint* lowest_corner, double* term_c, double* term_t,
+                                         double* corners, const BandCoverage::Curvature* enclosing, double need) {
   // The corners in (p1, p2) and the box of p1 and p2 values the
   // parallelogram of the box lies in.
   auto point = [&](std::int64_t c, std::int64_t t, std::int64_t* i1, std::int64_t* i2) {
@@ -225,18 +231,48 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
     a2 = c0 - t1;
     b2 = c1 - t0;
   }
-  const BandCoverage::Curvature k = coverage_.curvature(a1, b1, a2, b2);
   // Along c both probabilities move together: the second derivative is
   // F11 + 2 F12 + F22. Along t only p2 moves in the first patch (-F22 is
   // not needed: the second derivative in t is F22) and only p1 in the
   // second.
-  const double along_c = (k.f11 + 2.0 * k.f12 + k.f22) * CURVATURE_MARGIN;
-  const double along_t = (second_patch ? k.f11 : k.f22) * CURVATURE_MARGIN;
   const double wc = lattice_p(c1 - c0), wt = lattice_p(t1 - t0);
-  const double by_c = along_c * wc * wc / 8.0, by_t = along_t * wt * wt / 8.0;
+  auto lower_from = [&](const BandCoverage::Curvature& k, double* by_c, double* by_t) {
+    const double along_c = (k.f11 + 2.0 * k.f12 + k.f22) * CURVATURE_MARGIN;
+    const double along_t = (second_patch ? k.f11 : k.f22) * CURVATURE_MARGIN;
+    *by_c = along_c * wc * wc / 8.0;
+    *by_t = along_t * wt * wt / 8.0;
+    return low.value - (*by_c + *by_t) - coverage_.rounding_allowance();
+  };
+  double by_c = 0.0, by_t = 0.0;
+  if (enclosing != nullptr) {
+    const double lower = lower_from(*enclosing, &by_c, &by_t);
+    if (lower >= need) return lower;
+  }
+  const double lower = lower_from(coverage_.curvature(a1, b1, a2, b2), &by_c, &by_t);
   if (term_c != nullptr) *term_c = by_c;
   if (term_t != nullptr) *term_t = by_t;
-  return low.value - (by_c + by_t) - coverage_.rounding_allowance();
+  return lower;
+}
+
+// Each entry a curvature bound takes over a box of p values (a row at an
+// end of the box or the mode) is, up to the kernel's error, at most the
+// true largest value of that entry over the box, and so over any box
+// holding it, which the bound over the larger box takes up to the same
+// error: each sum of the larger box's bound, taken larger by
+// ENCLOSING_MARGIN, is at least the same sum of the smaller box's (a sum of
+// the same terms in the same order, each at least as large, rounded
+// monotonically). The lower bound of box_lower_bound is made from these
+// sums by sums and products of numbers >= 0 and a subtraction of them, each
+// rounded monotonically: from the larger sums it is at most the box's own,
+// so a box it shows at or above the need is one the box's own bounds show
+// there as well.
+BandCoverage::Curvature CertifiedBuilder::enclosing_curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2,
+                                                              std::int64_t b2) {
+  BandCoverage::Curvature k = coverage_.curvature(a1, b1, a2, b2);
+  k.f11 *= ENCLOSING_MARGIN;
+  k.f22 *= ENCLOSING_MARGIN;
+  k.f12 *= ENCLOSING_MARGIN;
+  return k;
 }
 
 // The certificate. For a function g on [a, b] with g'' <= M,
@@ -274,7 +310,22 @@ BandPoint CertifiedBuilder::certify(const Band& b, std::int64_t initial_width, l
   auto run_patch = [&](bool second, std::int64_t c_lo, std::int64_t c_hi, std::int64_t ta, std::int64_t tb,
                        BandPoint* found) {
     double carried[2] = {-1.0, -1.0};  // the last box's values at its c1 edge
+    // The curvature bounds over ENCLOSING_BOXES initial boxes side by side,
+    // which decide most boxes of the block without bounds of their own.
+    const std::int64_t block_width = ENCLOSING_BOXES * initial_width;
+    std::int64_t wide_block = -1;
+    bool wide_usable = false;
+    BandCoverage::Curvature wide;
     for (std::int64_t start = c_lo; start <= c_hi; start += initial_width) {
+      const std::int64_t block = (start - c_lo) / block_width;
+      if (block != wide_block) {
+        wide_block = block;
+        const std::int64_t w0 = c_lo + block * block_width, w1 = std::min(w0 + block_width, c_hi);
+        const std::int64_t a1 = second ? w0 + ta : w0, b1 = second ? w1 + tb : w1;
+        const std::int64_t a2 = second ? w0 : w0 - tb, b2 = second ? w1 : w1 - ta;
+        wide_usable = w1 - w0 > initial_width && 0 <= a1 && a1 <= b1 && b1 <= Q && 0 <= a2 && a2 <= b2 && b2 <= Q;
+        if (wide_usable) wide = enclosing_curvature(a1, b1, a2, b2);
+      }
       stack.clear();
       stack.push_back(Box{start, std::min(start + initial_width, c_hi), ta, tb, {carried[0], carried[1], -1.0, -1.0}});
       bool first_box = true;
@@ -283,8 +334,8 @@ BandPoint CertifiedBuilder::certify(const Band& b, std::int64_t initial_width, l
         stack.pop_back();
         BandPoint corner;
         double term_c = 0.0, term_t = 0.0;
-        const double lower =
-            box_lower_bound(second, box.c0, box.c1, box.t0, box.t1, &corner, &term_c, &term_t, box.corner);
+        const double lower = box_lower_bound(second, box.c0, box.c1, box.t0, box.t1, &corner, &term_c, &term_t,
+                                             box.corner, wide_usable ? &wide : nullptr, need);
         if (first_box) {
           carried[0] = box.corner[2];
           carried[1] = box.corner[3];

@@ -90,9 +90,18 @@ class CertifiedBuilder {
   // the curvature allowances of the two directions; corners[ci * 2 + ti],
   // when given, holds the values at (c0 or c1, t0 or t1) already known (-1
   // where not) and receives all four.
+  // When `enclosing` holds curvature bounds over a box of p1 and p2 values
+  // holding this box's, from enclosing_curvature, and the lower bound made
+  // from them reaches `need`, that bound is returned (at most the box's
+  // own, so the box's own reaches `need` too) and the terms are not set.
   double box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0, std::int64_t t1,
                          BandPoint* lowest_corner, double* term_c = nullptr, double* term_t = nullptr,
-                         double* corners = nullptr);
+                         double* corners = nullptr, const BandCoverage::Curvature* enclosing = nullptr,
+                         double need = 0.0);
+  // The curvature bounds over the box [a1, b1] x [a2, b2] of lattice
+  // indices, taken larger by the margin that makes them hold over every
+  // box inside it.
+  BandCoverage::Curvature enclosing_curvature(std::int64_t a1, std::int64_t b1, std::int64_t a2, std::int64_t b2);
   BandCoverage& coverage() { return coverage_; }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace diffci {
 namespace {
 
 constexpr std::int64_t Q = LATTICE_SCALE;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The region's probability at (p1, p2) summed cell by cell, as the
 // definition reads.
@@ -127,6 +130,54 @@ TEST(CertifiedBuilder, BoxBoundStaysBelowBruteForceCoverage) {
     }
   }
   EXPECT_GT(boxes, 100);
+}
+
+// A box decided by the curvature bounds over a block of boxes around it is
+// decided the same way by its own bounds, and a box they do not decide gets
+// its own bound and terms, bit for bit: boxes of every width inside blocks
+// of the first patch, against needs from far below to just at the bound.
+TEST(CertifiedBuilder, EnclosingCurvatureDecidesAsTheBoxesOwn) {
+  int decided = 0, compared = 0;
+  for (const Case& c : cases()) {
+    const std::vector<double> region = classic_region(c);
+    CertifiedBuilder builder(c.n1, c.n2, 1.0 - c.alpha);
+    builder.set_region(region);
+    const Band b = band_of(c.k);
+    const std::int64_t c_hi = Q + b.t_lo, block = 4 * INITIAL_BOX_WIDTH;
+    for (std::int64_t w0 = 0; w0 + block <= c_hi; w0 += block * 37) {
+      const BandCoverage::Curvature wide =
+          builder.enclosing_curvature(w0, w0 + block, w0 - b.t_hi, w0 + block - b.t_lo);
+      for (std::int64_t width : {block, INITIAL_BOX_WIDTH, INITIAL_BOX_WIDTH / 8}) {
+        for (std::int64_t c0 = w0; c0 + width <= w0 + block; c0 += std::max(width, block / 3)) {
+          for (int half = 0; half < 3; ++half) {
+            const std::int64_t mid = b.t_lo + (b.t_hi - b.t_lo) / 2;
+            const std::int64_t t0 = half == 2 ? mid : b.t_lo, t1 = half == 1 ? mid : b.t_hi;
+            BandPoint own_corner, corner;
+            double own_c = -1.0, own_t = -1.0;
+            const double own = builder.box_lower_bound(false, c0, c0 + width, t0, t1, &own_corner, &own_c, &own_t);
+            for (const double need : {own - 0.1, own - 1e-3, own - 1e-6, own, own + 1e-9}) {
+              double term_c = -1.0, term_t = -1.0;
+              const double lower = builder.box_lower_bound(false, c0, c0 + width, t0, t1, &corner, &term_c, &term_t,
+                                                           nullptr, &wide, need);
+              ++compared;
+              EXPECT_EQ(lower >= need, own >= need) << c.n1 << " x " << c.n2 << " box at " << c0 << " width " << width;
+              EXPECT_LE(lower, own);
+              EXPECT_EQ(corner.value, own_corner.value);
+              if (term_c == -1.0 && term_t == -1.0) {  // decided by the block's bounds
+                EXPECT_GE(lower, need);
+                ++decided;
+                continue;
+              }
+              EXPECT_TRUE(same_bits(lower, own) && same_bits(term_c, own_c) && same_bits(term_t, own_t))
+                  << c.n1 << " x " << c.n2 << " box at " << c0 << " width " << width;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(decided, 100);
+  EXPECT_GT(compared, 1000);
 }
 
 // A classic region of 30 x 30 dips below the level between its nuisance
