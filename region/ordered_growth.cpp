@@ -74,16 +74,16 @@ int bucket_shift_for(int cells) {
 }
 
 // Sorts a bucket by falling probability: buckets are small, and insertion
-// is the quickest way for a few cells.
-void sort_falling(OrderedCell* e, int count) {
+// is the quickest way for a few values.
+void sort_falling(double* e, int count) {
   if (count > 24) {
-    std::sort(e, e + count, [](const OrderedCell& a, const OrderedCell& b) { return a.prob > b.prob; });
+    std::sort(e, e + count, [](double a, double b) { return a > b; });
     return;
   }
   for (int i = 1; i < count; ++i) {
-    const OrderedCell x = e[i];
+    const double x = e[i];
     int k = i;
-    for (; k > 0 && e[k - 1].prob < x.prob; --k) e[k] = e[k - 1];
+    for (; k > 0 && e[k - 1] < x; --k) e[k] = e[k - 1];
     e[k] = x;
   }
 }
@@ -96,10 +96,10 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift) {
   assert(bucket_shift >= FINEST_SHIFT && bucket_shift <= COARSEST_SHIFT);
-  const int n1 = factors->n1, n2 = factors->n2, width = n2 + 1, lattice = (n1 + 1) * (n2 + 1);
+  const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
-  growth->local_cells.clear();
+  growth->local_runs.clear();
   const int m1 = factor_peak(f1, n1);
   const int m2 = factor_peak(f2, n2);
   if (m1 < 0 || m2 < 0) return false;
@@ -118,17 +118,22 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   // widens the intervals, and the rows that reach a band form an interval
   // about the peak row. Every cell of a band is below every cell of the bands
   // before it, so the bands, each sorted, give all probabilities in falling
-  // order.
+  // order. Only the probabilities are sorted: the cells follow from the last
+  // one taken (see below).
   std::vector<int>& left = growth->ordered_left;    // next column to look at below the peak column
   std::vector<int>& right = growth->ordered_right;  // and above it
-  left.assign(static_cast<std::size_t>(n1) + 1, m2);
-  right.assign(static_cast<std::size_t>(n1) + 1, m2 + 1);
+  if (left.size() < static_cast<std::size_t>(n1) + 1) {
+    left.resize(static_cast<std::size_t>(n1) + 1);
+    right.resize(static_cast<std::size_t>(n1) + 1);
+  }
   int first_row = m1, last_row = m1;  // the rows that reached a band so far
-  std::vector<OrderedCell>& cells = growth->ordered_cells;
-  std::vector<OrderedCell>& sorted = growth->ordered_sorted;
+  left[m1] = m2;
+  right[m1] = m2 + 1;
+  std::vector<double>& values = growth->ordered_values;
+  std::vector<double>& sorted = growth->ordered_sorted;
   std::vector<std::uint8_t>& bucket_of = growth->ordered_bucket;
-  if (cells.size() < static_cast<std::size_t>(lattice)) {
-    cells.resize(lattice);
+  if (values.size() < static_cast<std::size_t>(lattice)) {
+    values.resize(lattice);
     sorted.resize(lattice);
     bucket_of.resize(lattice);
   }
@@ -154,7 +159,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
         const int b = high - bucket_key(p);
         ++start[b + 1];
         bucket_of[total] = static_cast<std::uint8_t>(b);
-        cells[total++] = OrderedCell{p, x1 * width + x2};
+        values[total++] = p;
       }
       return x2;
     };
@@ -162,59 +167,61 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       left[x1] = collect_side(x1, left[x1], -1);
       right[x1] = collect_side(x1, right[x1], 1);
     };
+    auto open_row = [&](int x1) {
+      left[x1] = m2;
+      right[x1] = m2 + 1;
+      collect_row(x1);
+    };
     // A row reaches the band when its peak column does.
     auto reaches = [&](int x1) { return f1[x1] * top2 >= floor; };
     if (reaches(m1)) {
       for (int x1 = first_row; x1 <= last_row; ++x1) collect_row(x1);
-      while (first_row > 0 && reaches(first_row - 1)) collect_row(--first_row);
-      while (last_row < n1 && reaches(last_row + 1)) collect_row(++last_row);
+      while (first_row > 0 && reaches(first_row - 1)) open_row(--first_row);
+      while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
     if (total == 0) continue;
     // Grouped by bucket, highest first; a bucket is sorted only when the sum
     // reaches it.
     for (int b = 0; b < band; ++b) start[b + 1] += start[b];
     for (int b = 0; b < band; ++b) fill[b] = start[b];
-    for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = cells[i];
-    int sorted_to = 0;  // sorted[0 .. sorted_to) is in falling order
-    int bucket = 0;
-    auto sort_through = [&](int i) {
-      while (sorted_to <= i) {
-        sort_falling(&sorted[start[bucket]], start[bucket + 1] - start[bucket]);
-        sorted_to = start[bucket + 1];
-        ++bucket;
-      }
-    };
+    for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = values[i];
     // The seed, then the next largest while the sum is below the level, as
     // the growth adds them.
     int taken = 0;
-    if (!seeded) {
-      sort_through(0);
-      local_sum = sorted[0].prob;
-      taken = 1;
-      seeded = true;
-    }
-    while (local_sum < level && taken < total) {
-      sort_through(taken);
-      local_sum = local_sum + sorted[taken].prob;
-      ++taken;
-    }
-    for (int i = 0; i < taken; ++i) growth->local_cells.push_back(sorted[i].cell);
-    if (local_sum < level) continue;
-    // A cell left out with the last probability taken: the order among
-    // equals decides, which only the frontier knows. Cells of later bands
-    // are smaller.
-    if (taken < total) {
-      sort_through(taken);
-      if (sorted[taken].prob == sorted[taken - 1].prob) {
-        growth->local_cells.clear();
-        return false;
+    for (int b = 0; b < band; ++b) {
+      const int end = start[b + 1];
+      if (taken == end) continue;
+      sort_falling(&sorted[taken], end - taken);
+      if (!seeded) {
+        local_sum = sorted[0];
+        taken = 1;
+        seeded = true;
       }
+      while (local_sum < level && taken < end) {
+        local_sum = local_sum + sorted[taken];
+        ++taken;
+      }
+      if (local_sum < level) continue;
+      // A cell left out with the last probability taken: the order among
+      // equals decides, which only the frontier knows. Equal probabilities
+      // share a bucket; later buckets and bands are smaller.
+      const double last = sorted[taken - 1];
+      if (taken < end && sorted[taken] == last) return false;
+      // Taken are exactly the cells of probability `last` or more: those of
+      // a row form an interval within the row's collected cells, since the
+      // row rises to the peak column and falls from it.
+      for (int x1 = first_row; x1 <= last_row; ++x1) {
+        const double a = f1[x1];
+        int lo = left[x1] + 1, hi = right[x1] - 1;
+        while (lo <= hi && !(a * f2[lo] >= last)) ++lo;
+        while (hi > lo && !(a * f2[hi] >= last)) --hi;
+        if (lo <= hi) growth->local_runs.push_back(CellRun{x1, lo, hi});
+      }
+      return true;
     }
-    return true;
   }
   // Every cell of probability above the smallest bucket is in, short of the
   // level: left to the frontier, which also knows the cells below.
-  growth->local_cells.clear();
   return false;
 }
 
