@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -57,29 +59,25 @@ int factor_peak(const double* f, int n) {
 
 namespace {
 
-// Buckets of a fraction of a binary order of magnitude; a band is one binary
-// order. Larger designs take finer buckets, so that a bucket stays small
-// enough to sort by insertion. How fine they are decides nothing: equal
-// probabilities always share a bucket, so the falling sequence of
-// probabilities, and hence every sum and the set of cells taken, is the same
-// for any width.
-constexpr int FINEST_SHIFT = 45;  // 128 buckets per binary order
-constexpr int COARSEST_SHIFT = 48;
-constexpr int MOST_BUCKETS = 1 << (52 - FINEST_SHIFT);
-int bucket_shift_for(int cells) {
-  if (cells < 40000) return 48;  // 16 per binary order
-  if (cells < 160000) return 47;
-  if (cells < 640000) return 46;
-  return FINEST_SHIFT;
-}
+// Each band of probabilities is sorted in buckets of equal width in the bits
+// of its probabilities: the bit pattern of a positive double rises with its
+// value, so the buckets come in the order of the values, and equal values
+// share a bucket. A band has about 2^spread buckets per value it holds (at
+// most 2^MOST_BUCKET_BITS), so that most buckets hold one value or none and
+// one insertion pass sorts the band. How many buckets there are decides
+// nothing: the falling sequence of probabilities, and hence every sum and
+// the set of cells taken, is the same for any width.
+constexpr int DEFAULT_SPREAD = 1;
+constexpr int MOST_SPREAD = 3;
+constexpr int MOST_BUCKET_BITS = 16;
+// A bucket holding more values than this is sorted on its own.
+constexpr int INSERTION_MOST = 24;
+// The bits of one binary order of magnitude.
+constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 
-// Sorts a bucket by falling probability: buckets are small, and insertion
-// is the quickest way for a few values.
-void sort_falling(double* e, int count) {
-  if (count > 24) {
-    std::sort(e, e + count, [](double a, double b) { return a > b; });
-    return;
-  }
+// Sorts by falling probability, by insertion: the quickest way where each
+// value has only a few values before it that are smaller.
+void insert_falling(double* e, int count) {
   for (int i = 1; i < count; ++i) {
     const double x = e[i];
     int k = i;
@@ -88,14 +86,35 @@ void sort_falling(double* e, int count) {
   }
 }
 
+void sort_falling(double* e, int count) {
+  if (count > INSERTION_MOST) {
+    std::sort(e, e + count, [](double a, double b) { return a > b; });
+    return;
+  }
+  insert_falling(e, count);
+}
+
+// The number of binary digits of x, or one more: frexp of the rounded x.
+int digits_at_least(std::uint64_t x) {
+  int e = 0;
+  std::frexp(static_cast<double>(x), &e);
+  return e;
+}
+
+double value_of_bits(std::uint64_t bits) {
+  double p;
+  std::memcpy(&p, &bits, sizeof p);
+  return p;
+}
+
 }  // namespace
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
-  return grow_in_order(factors, j, level, growth, bucket_shift_for((factors->n1 + 1) * (factors->n2 + 1)));
+  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
 }
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift) {
-  assert(bucket_shift >= FINEST_SHIFT && bucket_shift <= COARSEST_SHIFT);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+  assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
@@ -120,52 +139,60 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   // before it, so the bands, each sorted, give all probabilities in falling
   // order. Only the probabilities are sorted: the cells follow from the last
   // one taken (see below).
-  std::vector<int>& left = growth->ordered_left;    // next column to look at below the peak column
-  std::vector<int>& right = growth->ordered_right;  // and above it
-  if (left.size() < static_cast<std::size_t>(n1) + 1) {
-    left.resize(static_cast<std::size_t>(n1) + 1);
-    right.resize(static_cast<std::size_t>(n1) + 1);
+  if (growth->ordered_left.size() < static_cast<std::size_t>(n1) + 1) {
+    growth->ordered_left.resize(static_cast<std::size_t>(n1) + 1);
+    growth->ordered_right.resize(static_cast<std::size_t>(n1) + 1);
   }
+  if (growth->ordered_values.size() < static_cast<std::size_t>(lattice)) {
+    growth->ordered_values.resize(lattice);
+    growth->ordered_sorted.resize(lattice);
+  }
+  if (growth->ordered_start.size() < (std::size_t{1} << MOST_BUCKET_BITS))
+    growth->ordered_start.resize(std::size_t{1} << MOST_BUCKET_BITS);
+  int* const left = growth->ordered_left.data();    // next column to look at below the peak column
+  int* const right = growth->ordered_right.data();  // and above it
+  double* const values = growth->ordered_values.data();
+  double* const sorted = growth->ordered_sorted.data();
+  int* const start = growth->ordered_start.data();
   int first_row = m1, last_row = m1;  // the rows that reached a band so far
   left[m1] = m2;
   right[m1] = m2 + 1;
-  std::vector<double>& values = growth->ordered_values;
-  std::vector<double>& sorted = growth->ordered_sorted;
-  std::vector<std::uint8_t>& bucket_of = growth->ordered_bucket;
-  if (values.size() < static_cast<std::size_t>(lattice)) {
-    values.resize(lattice);
-    sorted.resize(lattice);
-    bucket_of.resize(lattice);
-  }
-  const int shift = bucket_shift;
-  const int band = 1 << (52 - shift);
-  auto bucket_key = [shift](double p) { return probability_bucket(p, shift); };
-  int start[MOST_BUCKETS + 1];
-  int fill[MOST_BUCKETS];
+  // The first band reaches down to where a bell-shaped plane of two
+  // dimensions holds about the level (the mass above t * top is about
+  // 1 - t), the later ones one binary order each. Where the bands end
+  // decides nothing either.
+  double reach = 2.0 * (1.0 - level);
+  if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
+  std::uint64_t ceiling = probability_bits(top) + 1;  // the band's bits lie below it
+  std::uint64_t floor_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
   double local_sum = 0.0;
   bool seeded = false;
-  for (int high = bucket_key(top); high > 0; high -= band) {
-    const int low = std::max(1, high - band + 1);
-    const double floor = bucket_floor(low, shift);
-    for (int b = 0; b <= band; ++b) start[b] = 0;
+  for (;;) {
+    const double floor = value_of_bits(floor_bits);
     int total = 0;
-    // Walks row x1 from column x2 in steps of `step` (away from the peak
-    // column) while the cells reach the band; returns where it stopped.
-    auto collect_side = [&](int x1, int x2, int step) {
+    // The cells of row x1 from column x2 down, or up, while they reach the
+    // band; returns where it stopped.
+    auto walk_down = [&](int x1, int x2) {
       const double a = f1[x1];
-      for (; x2 >= 0 && x2 <= n2; x2 += step) {
+      for (; x2 >= 0; --x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        const int b = high - bucket_key(p);
-        ++start[b + 1];
-        bucket_of[total] = static_cast<std::uint8_t>(b);
+        values[total++] = p;
+      }
+      return x2;
+    };
+    auto walk_up = [&](int x1, int x2) {
+      const double a = f1[x1];
+      for (; x2 <= n2; ++x2) {
+        const double p = a * f2[x2];
+        if (!(p >= floor)) break;
         values[total++] = p;
       }
       return x2;
     };
     auto collect_row = [&](int x1) {
-      left[x1] = collect_side(x1, left[x1], -1);
-      right[x1] = collect_side(x1, right[x1], 1);
+      left[x1] = walk_down(x1, left[x1]);
+      right[x1] = walk_up(x1, right[x1]);
     };
     auto open_row = [&](int x1) {
       left[x1] = m2;
@@ -179,49 +206,83 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       while (first_row > 0 && reaches(first_row - 1)) open_row(--first_row);
       while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
-    if (total == 0) continue;
-    // Grouped by bucket, highest first; a bucket is sorted only when the sum
-    // reaches it.
-    for (int b = 0; b < band; ++b) start[b + 1] += start[b];
-    for (int b = 0; b < band; ++b) fill[b] = start[b];
-    for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = values[i];
-    // The seed, then the next largest while the sum is below the level, as
-    // the growth adds them.
-    int taken = 0;
-    for (int b = 0; b < band; ++b) {
-      const int end = start[b + 1];
-      if (taken == end) continue;
-      sort_falling(&sorted[taken], end - taken);
+    if (total > 0) {
+      // Every value of the band has its bits in floor_bits .. ceiling - 1:
+      // the cells below the band before it were left out of it. Bucket b
+      // holds the bits ceiling - 1 - (b << shift) down, so the buckets fall.
+      const int bucket_bits = std::min(MOST_BUCKET_BITS, digits_at_least(static_cast<std::uint64_t>(total)) + spread - 1);
+      const int shift = std::max(0, digits_at_least(ceiling - floor_bits - 1) - bucket_bits);
+      const int buckets = static_cast<int>((ceiling - floor_bits - 1) >> shift) + 1;
+      assert(buckets <= (1 << bucket_bits));
+      auto bucket_of = [&](double p) { return static_cast<int>((ceiling - 1 - probability_bits(p)) >> shift); };
+      std::fill(start, start + buckets, 0);
+      bool small = true;
+      for (int i = 0; i < total; ++i) {
+        const int count = ++start[bucket_of(values[i])];
+        if (count > INSERTION_MOST) small = false;
+      }
+      for (int b = 0, begin = 0; b < buckets; ++b) {
+        const int count = start[b];
+        start[b] = begin;
+        begin += count;
+      }
+      // Then start[b] is where bucket b ends.
+      for (int i = 0; i < total; ++i) sorted[start[bucket_of(values[i])]++] = values[i];
+      // One insertion pass over the band moves a value only within its
+      // bucket, as every value of the buckets before it is larger.
+      if (small) {
+        insert_falling(sorted, total);
+      } else {
+        for (int b = 0, from = 0; b < buckets; from = start[b++]) sort_falling(&sorted[from], start[b] - from);
+      }
+      // The seed, then the next largest while the sum is below the level, as
+      // the growth adds them.
+      int taken = 0;
       if (!seeded) {
         local_sum = sorted[0];
         taken = 1;
         seeded = true;
       }
-      while (local_sum < level && taken < end) {
+      // The partial sums do not fall, so where the fourth of four is below
+      // the level, so are the others.
+      while (taken + 4 <= total) {
+        const double s1 = local_sum + sorted[taken];
+        const double s2 = s1 + sorted[taken + 1];
+        const double s3 = s2 + sorted[taken + 2];
+        const double s4 = s3 + sorted[taken + 3];
+        if (!(s4 < level)) break;
+        local_sum = s4;
+        taken += 4;
+      }
+      while (local_sum < level && taken < total) {
         local_sum = local_sum + sorted[taken];
         ++taken;
       }
-      if (local_sum < level) continue;
-      // A cell left out with the last probability taken: the order among
-      // equals decides, which only the frontier knows. Equal probabilities
-      // share a bucket; later buckets and bands are smaller.
-      const double last = sorted[taken - 1];
-      if (taken < end && sorted[taken] == last) return false;
-      // Taken are exactly the cells of probability `last` or more: those of
-      // a row form an interval within the row's collected cells, since the
-      // row rises to the peak column and falls from it.
-      for (int x1 = first_row; x1 <= last_row; ++x1) {
-        const double a = f1[x1];
-        int lo = left[x1] + 1, hi = right[x1] - 1;
-        while (lo <= hi && !(a * f2[lo] >= last)) ++lo;
-        while (hi > lo && !(a * f2[hi] >= last)) --hi;
-        if (lo <= hi) growth->local_runs.push_back(CellRun{x1, lo, hi});
+      if (!(local_sum < level)) {
+        // A cell left out with the last probability taken: the order among
+        // equals decides, which only the frontier knows. Cells of later
+        // bands are smaller.
+        const double last = sorted[taken - 1];
+        if (taken < total && sorted[taken] == last) return false;
+        // Taken are exactly the cells of probability `last` or more: those
+        // of a row form an interval within the row's collected cells, since
+        // the row rises to the peak column and falls from it.
+        for (int x1 = first_row; x1 <= last_row; ++x1) {
+          const double a = f1[x1];
+          int lo = left[x1] + 1, hi = right[x1] - 1;
+          while (lo <= hi && !(a * f2[lo] >= last)) ++lo;
+          while (hi > lo && !(a * f2[hi] >= last)) --hi;
+          if (lo <= hi) growth->local_runs.push_back(CellRun{x1, lo, hi});
+        }
+        return true;
       }
-      return true;
     }
+    if (floor_bits == 1) break;
+    ceiling = floor_bits;
+    floor_bits = floor_bits > OCTAVE ? floor_bits - OCTAVE : 1;
   }
-  // Every cell of probability above the smallest bucket is in, short of the
-  // level: left to the frontier, which also knows the cells below.
+  // Every cell of positive probability is in, short of the level: left to
+  // the frontier.
   return false;
 }
 

@@ -40,7 +40,7 @@ struct GrowthScratch {
   std::vector<CellRun> local_runs;
   std::vector<double> ordered_values;
   std::vector<double> ordered_sorted;
-  std::vector<std::uint8_t> ordered_bucket;
+  std::vector<int> ordered_start;
   std::vector<int> ordered_left;
   std::vector<int> ordered_right;
   FrontierQueue frontier;
