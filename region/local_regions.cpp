@@ -61,7 +61,14 @@ void fill_factors(const ConstraintPoints& points, int from, int last, PointFacto
 
 // The growth reads the factors of one point alone: side by side.
 void gather_column(const double* from, std::size_t stride, int n, double* to) {
-  for (int x = 0; x <= n; ++x, from += stride) to[x] = *from;
+  int x = 0;
+  for (; x + 3 <= n; x += 4, from += 4 * stride) {
+    to[x] = from[0];
+    to[x + 1] = from[stride];
+    to[x + 2] = from[2 * stride];
+    to[x + 3] = from[3 * stride];
+  }
+  for (; x <= n; ++x, from += stride) to[x] = *from;
 }
 
 void gather_point(const PointFactors& f, int j, GrowthScratch* growth) {

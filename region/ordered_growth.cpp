@@ -23,38 +23,44 @@ namespace {
 // The first largest factor, when the factors are finite, not negative, and
 // rise to it and then fall (ties allowed): no rise comes after a fall; -1
 // otherwise. One walk up while the factors do not fall, one walk down while
-// they do not rise: in the rising part every factor is at least f[0], in the
-// falling part at most the top, so each walk checks only the bound the
-// comparison does not imply (and a NaN fails the comparison).
+// they do not rise; a NaN stops either. The rising part lies between f[0]
+// and the top and the falling part between the top and f[n], so only these
+// three are checked for range.
+
+#ifdef __SSE2__
+// Whether f[x - 1 + i] and f[x + i] keep an order (cmp is _mm_cmpge_pd or
+// _mm_cmple_pd) for i = 0..7.
+template <typename Cmp>
+bool eight_keep(const double* f, int x, Cmp cmp) {
+  __m128d m = cmp(_mm_loadu_pd(f + x), _mm_loadu_pd(f + x - 1));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 2), _mm_loadu_pd(f + x + 1)));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 4), _mm_loadu_pd(f + x + 3)));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 6), _mm_loadu_pd(f + x + 5)));
+  return _mm_movemask_pd(m) == 3;
+}
+#endif
+
 }  // namespace
 
 int factor_peak(const double* f, int n) {
-  if (!(f[0] >= 0.0 && f[0] <= DBL_MAX)) return -1;
+  if (!(f[0] >= 0.0)) return -1;
   int x = 1;
 #ifdef __SSE2__
-  // Two steps at a time while both hold.
-  const __m128d most = _mm_set1_pd(DBL_MAX);
-  while (x + 1 <= n) {
-    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
-    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(v, before), _mm_cmple_pd(v, most))) != 3) break;
-    x += 2;
-  }
+  auto rises = [](__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); };
+  while (x + 7 <= n && eight_keep(f, x, rises)) x += 8;
 #endif
-  while (x <= n && f[x] >= f[x - 1] && f[x] <= DBL_MAX) ++x;
+  while (x <= n && f[x] >= f[x - 1]) ++x;
   // The first of the largest: the rising part ends with it and its equals.
+  const double top = f[x - 1];
+  if (!(top <= DBL_MAX)) return -1;
   int peak = x - 1;
-  while (peak > 0 && f[peak - 1] == f[x - 1]) --peak;
-  if (x <= n && !(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+  while (peak > 0 && f[peak - 1] == top) --peak;
 #ifdef __SSE2__
-  const __m128d zero = _mm_setzero_pd();
-  while (x + 1 <= n) {
-    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
-    if (_mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(v, before), _mm_cmpge_pd(v, zero))) != 3) break;
-    x += 2;
-  }
+  auto falls = [](__m128d a, __m128d b) { return _mm_cmple_pd(a, b); };
+  while (x + 7 <= n && eight_keep(f, x, falls)) x += 8;
 #endif
-  while (x <= n && f[x] <= f[x - 1] && f[x] >= 0.0) ++x;
-  return x <= n ? -1 : peak;
+  while (x <= n && f[x] <= f[x - 1]) ++x;
+  return x <= n || !(f[n] >= 0.0) ? -1 : peak;
 }
 
 namespace {
@@ -169,15 +175,15 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   bool seeded = false;
   for (;;) {
     const double floor = value_of_bits(floor_bits);
-    int total = 0;
     // The cells of row x1 from column x2 down, or up, while they reach the
     // band; returns where it stopped.
+    double* out = values;
     auto walk_down = [&](int x1, int x2) {
       const double a = f1[x1];
       for (; x2 >= 0; --x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        values[total++] = p;
+        *out++ = p;
       }
       return x2;
     };
@@ -186,7 +192,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       for (; x2 <= n2; ++x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        values[total++] = p;
+        *out++ = p;
       }
       return x2;
     };
@@ -206,6 +212,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       while (first_row > 0 && reaches(first_row - 1)) open_row(--first_row);
       while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
+    const int total = static_cast<int>(out - values);
     if (total > 0) {
       // Every value of the band has its bits in floor_bits .. ceiling - 1:
       // the cells below the band before it were left out of it. Bucket b
