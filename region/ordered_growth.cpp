@@ -86,8 +86,12 @@ constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 void insert_falling(double* e, int count) {
   for (int i = 1; i < count; ++i) {
     const double x = e[i];
+    if (!(e[i - 1] < x)) continue;
     int k = i;
-    for (; k > 0 && e[k - 1] < x; --k) e[k] = e[k - 1];
+    do {
+      e[k] = e[k - 1];
+      --k;
+    } while (k > 0 && e[k - 1] < x);
     e[k] = x;
   }
 }
@@ -152,6 +156,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   if (growth->ordered_values.size() < static_cast<std::size_t>(lattice)) {
     growth->ordered_values.resize(lattice);
     growth->ordered_sorted.resize(lattice);
+    growth->ordered_keys.resize(lattice);
   }
   if (growth->ordered_start.size() < (std::size_t{1} << MOST_BUCKET_BITS))
     growth->ordered_start.resize(std::size_t{1} << MOST_BUCKET_BITS);
@@ -159,6 +164,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   int* const right = growth->ordered_right.data();  // and above it
   double* const values = growth->ordered_values.data();
   double* const sorted = growth->ordered_sorted.data();
+  std::uint32_t* const keys = growth->ordered_keys.data();  // the bucket of each value
   int* const start = growth->ordered_start.data();
   int first_row = m1, last_row = m1;  // the rows that reached a band so far
   left[m1] = m2;
@@ -221,11 +227,12 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       const int shift = std::max(0, digits_at_least(ceiling - floor_bits - 1) - bucket_bits);
       const int buckets = static_cast<int>((ceiling - floor_bits - 1) >> shift) + 1;
       assert(buckets <= (1 << bucket_bits));
-      auto bucket_of = [&](double p) { return static_cast<int>((ceiling - 1 - probability_bits(p)) >> shift); };
+      const std::uint64_t below = ceiling - 1;
+      for (int i = 0; i < total; ++i) keys[i] = static_cast<std::uint32_t>((below - probability_bits(values[i])) >> shift);
       std::fill(start, start + buckets, 0);
       bool small = true;
       for (int i = 0; i < total; ++i) {
-        const int count = ++start[bucket_of(values[i])];
+        const int count = ++start[keys[i]];
         if (count > INSERTION_MOST) small = false;
       }
       for (int b = 0, begin = 0; b < buckets; ++b) {
@@ -234,7 +241,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
         begin += count;
       }
       // Then start[b] is where bucket b ends.
-      for (int i = 0; i < total; ++i) sorted[start[bucket_of(values[i])]++] = values[i];
+      for (int i = 0; i < total; ++i) sorted[start[keys[i]]++] = values[i];
       // One insertion pass over the band moves a value only within its
       // bucket, as every value of the buckets before it is larger.
       if (small) {

@@ -40,6 +40,7 @@ struct GrowthScratch {
   std::vector<CellRun> local_runs;
   std::vector<double> ordered_values;
   std::vector<double> ordered_sorted;
+  std::vector<std::uint32_t> ordered_keys;
   std::vector<int> ordered_start;
   std::vector<int> ordered_left;
   std::vector<int> ordered_right;
