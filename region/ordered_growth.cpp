@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -111,12 +110,6 @@ int digits_at_least(std::uint64_t x) {
   return e;
 }
 
-double value_of_bits(std::uint64_t bits) {
-  double p;
-  std::memcpy(&p, &bits, sizeof p);
-  return p;
-}
-
 }  // namespace
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
@@ -180,7 +173,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   double local_sum = 0.0;
   bool seeded = false;
   for (;;) {
-    const double floor = value_of_bits(floor_bits);
+    const double floor = probability_of_bits(floor_bits);
     // The cells of row x1 from column x2 down, or up, while they reach the
     // band; returns where it stopped.
     double* out = values;

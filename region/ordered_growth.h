@@ -32,11 +32,11 @@ struct PointFactors;
 // value it holds (spread 0..3); how many changes no result, only the time.
 // The first form takes the number that suits most designs.
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.
 int factor_peak(const double* f, int n);
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 }  // namespace diffci
 
