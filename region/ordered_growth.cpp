@@ -103,6 +103,35 @@ void sort_falling(double* e, int count) {
   insert_falling(e, count);
 }
 
+#ifdef __SSE2__
+// The products a * f[0..7], written to out[0..7] from f[7] down when
+// `down`; returns how many of them, in that order, reach the floor before
+// the first that does not. Along a walk away from the peak column the
+// products do not rise, so those that reach the floor come first, and
+// counting them finds the first that does not. Each lane rounds its product
+// as the scalar product does.
+int eight_reached(const double* f, __m128d a, __m128d floor, bool down, double* out) {
+  __m128d p[4];
+  for (int i = 0; i < 4; ++i) p[i] = _mm_mul_pd(a, _mm_loadu_pd(f + 2 * i));
+  if (down) {
+    const __m128d q0 = _mm_shuffle_pd(p[3], p[3], 1), q1 = _mm_shuffle_pd(p[2], p[2], 1);
+    const __m128d q2 = _mm_shuffle_pd(p[1], p[1], 1), q3 = _mm_shuffle_pd(p[0], p[0], 1);
+    p[0] = q0;
+    p[1] = q1;
+    p[2] = q2;
+    p[3] = q3;
+  }
+  // A lane that reaches is all ones: minus one as an integer.
+  __m128i count = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_pd(out + 2 * i, p[i]);
+    count = _mm_sub_epi64(count, _mm_castpd_si128(_mm_cmpge_pd(p[i], floor)));
+  }
+  const __m128i high = _mm_unpackhi_epi64(count, count);
+  return _mm_cvtsi128_si32(_mm_add_epi64(count, high));
+}
+#endif
+
 // The number of binary digits of x, or one more: frexp of the rounded x.
 int digits_at_least(std::uint64_t x) {
   int e = 0;
@@ -146,6 +175,8 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
     growth->ordered_left.resize(static_cast<std::size_t>(n1) + 1);
     growth->ordered_right.resize(static_cast<std::size_t>(n1) + 1);
   }
+  // A walk writes up to eight products at a time, of cells not collected
+  // yet, so no further than the lattice's size.
   if (growth->ordered_values.size() < static_cast<std::size_t>(lattice)) {
     growth->ordered_values.resize(lattice);
     growth->ordered_sorted.resize(lattice);
@@ -179,6 +210,15 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
     double* out = values;
     auto walk_down = [&](int x1, int x2) {
       const double a = f1[x1];
+#ifdef __SSE2__
+      const __m128d va = _mm_set1_pd(a), vf = _mm_set1_pd(floor);
+      while (x2 >= 7) {
+        const int reached = eight_reached(f2 + x2 - 7, va, vf, true, out);
+        out += reached;
+        x2 -= reached;
+        if (reached < 8) return x2;
+      }
+#endif
       for (; x2 >= 0; --x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
@@ -188,6 +228,15 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
     };
     auto walk_up = [&](int x1, int x2) {
       const double a = f1[x1];
+#ifdef __SSE2__
+      const __m128d va = _mm_set1_pd(a), vf = _mm_set1_pd(floor);
+      while (x2 + 7 <= n2) {
+        const int reached = eight_reached(f2 + x2, va, vf, false, out);
+        out += reached;
+        x2 += reached;
+        if (reached < 8) return x2;
+      }
+#endif
       for (; x2 <= n2; ++x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
