@@ -82,7 +82,26 @@ constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 
 // Sorts by falling probability, by insertion: the quickest way where each
 // value has only a few values before it that are smaller.
+//
+// With SSE2 the first step of each insertion is taken without a branch, as
+// the larger and the smaller of two values (positive, so which of two equal
+// ones is taken does not matter): most values are in place or one step from
+// it, and a branch on which of them would be guessed wrong often.
 void insert_falling(double* e, int count) {
+#ifdef __SSE2__
+  if (count < 2) return;
+  __m128d last = _mm_load_sd(e);
+  for (int i = 1; i < count; ++i) {
+    const __m128d x = _mm_load_sd(e + i);
+    const __m128d larger = _mm_max_sd(x, last);
+    last = _mm_min_sd(x, last);
+    _mm_store_sd(e + i - 1, larger);
+    _mm_store_sd(e + i, last);
+    if (i >= 2 && e[i - 2] < e[i - 1]) {
+      for (int k = i - 1; k > 0 && e[k - 1] < e[k]; --k) std::swap(e[k - 1], e[k]);
+    }
+  }
+#else
   for (int i = 1; i < count; ++i) {
     const double x = e[i];
     if (!(e[i - 1] < x)) continue;
@@ -93,6 +112,7 @@ void insert_falling(double* e, int count) {
     } while (k > 0 && e[k - 1] < x);
     e[k] = x;
   }
+#endif
 }
 
 void sort_falling(double* e, int count) {
