@@ -67,11 +67,11 @@ namespace {
 // Each band of probabilities is sorted in buckets of equal width in the bits
 // of its probabilities: the bit pattern of a positive double rises with its
 // value, so the buckets come in the order of the values, and equal values
-// share a bucket. A band has about 2^spread buckets per value it holds (at
-// most 2^MOST_BUCKET_BITS), so that most buckets hold one value or none and
-// one insertion pass sorts the band. How many buckets there are decides
-// nothing: the falling sequence of probabilities, and hence every sum and
-// the set of cells taken, is the same for any width.
+// share a bucket. A band has 2^(spread - 1) to 2^spread buckets per value
+// it holds (at most 2^MOST_BUCKET_BITS), so that most buckets hold one value
+// or none and one insertion pass sorts the band. How many buckets there are
+// decides nothing: the falling sequence of probabilities, and hence every
+// sum and the set of cells taken, is the same for any width.
 constexpr int DEFAULT_SPREAD = 1;
 constexpr int MOST_SPREAD = 3;
 constexpr int MOST_BUCKET_BITS = 16;

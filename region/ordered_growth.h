@@ -22,11 +22,11 @@ struct PointFactors;
 // Returns false, having decided nothing, where the factors are not of that
 // shape, where the last probability is shared by a cell left out, or where
 // the level cannot be reached; otherwise leaves the cells in
-// growth->local_runs, by row, as runs of a row (each row's cells of a
-// probability or more are one run about its peak column), and the largest
-// factors and their first positions in
-// factors->top1[j], top2[j], peak1[j] and peak2[j]. Reads growth->point1
-// and growth->point2, the factors of point j side by side.
+// growth->local_runs, row by row, as runs of a row (the cells of a row down
+// to any probability are one run about the peak column), and the largest
+// factors and their first positions in factors->top1[j], top2[j], peak1[j]
+// and peak2[j]. Reads growth->point1 and growth->point2, the factors of
+// point j side by side.
 //
 // The probabilities are sorted in bands, each in about 2^spread buckets per
 // value it holds (spread 0..3); how many changes no result, only the time.

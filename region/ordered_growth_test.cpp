@@ -55,9 +55,9 @@ std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) 
 }
 
 // Where the growth in probability order decides, it takes exactly the cells
-// of the growth along the frontier, however many buckets it sorts in; ties, plateaus, levels out of reach and
-// factors of other shapes make it step aside, and each of these cases
-// occurs in the table.
+// of the growth along the frontier, however many buckets it sorts in; ties,
+// plateaus, levels out of reach and factors of other shapes make it step
+// aside, and each of these cases occurs in the table.
 TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
   std::mt19937_64 random(23);
   int decided = 0, declined = 0;
@@ -76,7 +76,7 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
     grow_along_frontier(&ws.factors, 0, ws.level, &ws.growth);
     const std::vector<int> want = sorted_cells(ws);
     const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
-    // Every bucket width in turn: none may change the cells.
+    // Every number of buckets in turn: none may change the cells.
     if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth, round % 4)) {
       ++decided;
       EXPECT_EQ(cells_of_runs(ws), want) << "round " << round;
