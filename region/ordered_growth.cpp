@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,85 +22,155 @@ namespace {
 // The first largest factor, when the factors are finite, not negative, and
 // rise to it and then fall (ties allowed): no rise comes after a fall; -1
 // otherwise. One walk up while the factors do not fall, one walk down while
-// they do not rise: in the rising part every factor is at least f[0], in the
-// falling part at most the top, so each walk checks only the bound the
-// comparison does not imply (and a NaN fails the comparison).
+// they do not rise; a NaN stops either. The rising part lies between f[0]
+// and the top and the falling part between the top and f[n], so only these
+// three are checked for range.
+
+#ifdef __SSE2__
+// Whether f[x - 1 + i] and f[x + i] keep an order (cmp is _mm_cmpge_pd or
+// _mm_cmple_pd) for i = 0..7.
+template <typename Cmp>
+bool eight_keep(const double* f, int x, Cmp cmp) {
+  __m128d m = cmp(_mm_loadu_pd(f + x), _mm_loadu_pd(f + x - 1));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 2), _mm_loadu_pd(f + x + 1)));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 4), _mm_loadu_pd(f + x + 3)));
+  m = _mm_and_pd(m, cmp(_mm_loadu_pd(f + x + 6), _mm_loadu_pd(f + x + 5)));
+  return _mm_movemask_pd(m) == 3;
+}
+#endif
+
 }  // namespace
 
 int factor_peak(const double* f, int n) {
-  if (!(f[0] >= 0.0 && f[0] <= DBL_MAX)) return -1;
+  if (!(f[0] >= 0.0)) return -1;
   int x = 1;
 #ifdef __SSE2__
-  // Two steps at a time while both hold.
-  const __m128d most = _mm_set1_pd(DBL_MAX);
-  while (x + 1 <= n) {
-    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
-    if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(v, before), _mm_cmple_pd(v, most))) != 3) break;
-    x += 2;
-  }
+  auto rises = [](__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); };
+  while (x + 7 <= n && eight_keep(f, x, rises)) x += 8;
 #endif
-  while (x <= n && f[x] >= f[x - 1] && f[x] <= DBL_MAX) ++x;
+  while (x <= n && f[x] >= f[x - 1]) ++x;
   // The first of the largest: the rising part ends with it and its equals.
+  const double top = f[x - 1];
+  if (!(top <= DBL_MAX)) return -1;
   int peak = x - 1;
-  while (peak > 0 && f[peak - 1] == f[x - 1]) --peak;
-  if (x <= n && !(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
+  while (peak > 0 && f[peak - 1] == top) --peak;
 #ifdef __SSE2__
-  const __m128d zero = _mm_setzero_pd();
-  while (x + 1 <= n) {
-    const __m128d v = _mm_loadu_pd(f + x), before = _mm_loadu_pd(f + x - 1);
-    if (_mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(v, before), _mm_cmpge_pd(v, zero))) != 3) break;
-    x += 2;
-  }
+  auto falls = [](__m128d a, __m128d b) { return _mm_cmple_pd(a, b); };
+  while (x + 7 <= n && eight_keep(f, x, falls)) x += 8;
 #endif
-  while (x <= n && f[x] <= f[x - 1] && f[x] >= 0.0) ++x;
-  return x <= n ? -1 : peak;
+  while (x <= n && f[x] <= f[x - 1]) ++x;
+  return x <= n || !(f[n] >= 0.0) ? -1 : peak;
 }
 
 namespace {
 
-// Buckets of a fraction of a binary order of magnitude; a band is one binary
-// order. Larger designs take finer buckets, so that a bucket stays small
-// enough to sort by insertion. How fine they are decides nothing: equal
-// probabilities always share a bucket, so the falling sequence of
-// probabilities, and hence every sum and the set of cells taken, is the same
-// for any width.
-constexpr int FINEST_SHIFT = 45;  // 128 buckets per binary order
-constexpr int COARSEST_SHIFT = 48;
-constexpr int MOST_BUCKETS = 1 << (52 - FINEST_SHIFT);
-int bucket_shift_for(int cells) {
-  if (cells < 40000) return 48;  // 16 per binary order
-  if (cells < 160000) return 47;
-  if (cells < 640000) return 46;
-  return FINEST_SHIFT;
-}
+// Each band of probabilities is sorted in buckets of equal width in the bits
+// of its probabilities: the bit pattern of a positive double rises with its
+// value, so the buckets come in the order of the values, and equal values
+// share a bucket. A band has 2^(spread - 1) to 2^spread buckets per value
+// it holds (at most 2^MOST_BUCKET_BITS), so that most buckets hold one value
+// or none and one insertion pass sorts the band. How many buckets there are
+// decides nothing: the falling sequence of probabilities, and hence every
+// sum and the set of cells taken, is the same for any width.
+constexpr int DEFAULT_SPREAD = 1;
+constexpr int MOST_SPREAD = 3;
+constexpr int MOST_BUCKET_BITS = 16;
+// A bucket holding more values than this is sorted on its own.
+constexpr int INSERTION_MOST = 24;
+// The bits of one binary order of magnitude.
+constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 
-// Sorts a bucket by falling probability: buckets are small, and insertion
-// is the quickest way for a few cells.
-void sort_falling(OrderedCell* e, int count) {
-  if (count > 24) {
-    std::sort(e, e + count, [](const OrderedCell& a, const OrderedCell& b) { return a.prob > b.prob; });
-    return;
-  }
+// Sorts by falling probability, by insertion: the quickest way where each
+// value has only a few values before it that are smaller.
+//
+// With SSE2 the first step of each insertion is taken without a branch, as
+// the larger and the smaller of two values (positive, so which of two equal
+// ones is taken does not matter): most values are in place or one step from
+// it, and a branch on which of them would be guessed wrong often.
+void insert_falling(double* e, int count) {
+#ifdef __SSE2__
+  if (count < 2) return;
+  __m128d last = _mm_load_sd(e);
   for (int i = 1; i < count; ++i) {
-    const OrderedCell x = e[i];
+    const __m128d x = _mm_load_sd(e + i);
+    const __m128d larger = _mm_max_sd(x, last);
+    last = _mm_min_sd(x, last);
+    _mm_store_sd(e + i - 1, larger);
+    _mm_store_sd(e + i, last);
+    if (i >= 2 && e[i - 2] < e[i - 1]) {
+      for (int k = i - 1; k > 0 && e[k - 1] < e[k]; --k) std::swap(e[k - 1], e[k]);
+    }
+  }
+#else
+  for (int i = 1; i < count; ++i) {
+    const double x = e[i];
+    if (!(e[i - 1] < x)) continue;
     int k = i;
-    for (; k > 0 && e[k - 1].prob < x.prob; --k) e[k] = e[k - 1];
+    do {
+      e[k] = e[k - 1];
+      --k;
+    } while (k > 0 && e[k - 1] < x);
     e[k] = x;
   }
+#endif
+}
+
+void sort_falling(double* e, int count) {
+  if (count > INSERTION_MOST) {
+    std::sort(e, e + count, [](double a, double b) { return a > b; });
+    return;
+  }
+  insert_falling(e, count);
+}
+
+#ifdef __SSE2__
+// The products a * f[0..7], written to out[0..7] from f[7] down when
+// `down`; returns how many of them, in that order, reach the floor before
+// the first that does not. Along a walk away from the peak column the
+// products do not rise, so those that reach the floor come first, and
+// counting them finds the first that does not. Each lane rounds its product
+// as the scalar product does.
+int eight_reached(const double* f, __m128d a, __m128d floor, bool down, double* out) {
+  __m128d p[4];
+  for (int i = 0; i < 4; ++i) p[i] = _mm_mul_pd(a, _mm_loadu_pd(f + 2 * i));
+  if (down) {
+    const __m128d q0 = _mm_shuffle_pd(p[3], p[3], 1), q1 = _mm_shuffle_pd(p[2], p[2], 1);
+    const __m128d q2 = _mm_shuffle_pd(p[1], p[1], 1), q3 = _mm_shuffle_pd(p[0], p[0], 1);
+    p[0] = q0;
+    p[1] = q1;
+    p[2] = q2;
+    p[3] = q3;
+  }
+  // A lane that reaches is all ones: minus one as an integer.
+  __m128i count = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_pd(out + 2 * i, p[i]);
+    count = _mm_sub_epi64(count, _mm_castpd_si128(_mm_cmpge_pd(p[i], floor)));
+  }
+  const __m128i high = _mm_unpackhi_epi64(count, count);
+  return _mm_cvtsi128_si32(_mm_add_epi64(count, high));
+}
+#endif
+
+// The number of binary digits of x, or one more: frexp of the rounded x.
+int digits_at_least(std::uint64_t x) {
+  int e = 0;
+  std::frexp(static_cast<double>(x), &e);
+  return e;
 }
 
 }  // namespace
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
-  return grow_in_order(factors, j, level, growth, bucket_shift_for((factors->n1 + 1) * (factors->n2 + 1)));
+  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
 }
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift) {
-  assert(bucket_shift >= FINEST_SHIFT && bucket_shift <= COARSEST_SHIFT);
-  const int n1 = factors->n1, n2 = factors->n2, width = n2 + 1, lattice = (n1 + 1) * (n2 + 1);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+  assert(spread >= 0 && spread <= MOST_SPREAD);
+  const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
-  growth->local_cells.clear();
+  growth->local_runs.clear();
   const int m1 = factor_peak(f1, n1);
   const int m2 = factor_peak(f2, n2);
   if (m1 < 0 || m2 < 0) return false;
@@ -118,103 +189,176 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   // widens the intervals, and the rows that reach a band form an interval
   // about the peak row. Every cell of a band is below every cell of the bands
   // before it, so the bands, each sorted, give all probabilities in falling
-  // order.
-  std::vector<int>& left = growth->ordered_left;    // next column to look at below the peak column
-  std::vector<int>& right = growth->ordered_right;  // and above it
-  left.assign(static_cast<std::size_t>(n1) + 1, m2);
-  right.assign(static_cast<std::size_t>(n1) + 1, m2 + 1);
-  int first_row = m1, last_row = m1;  // the rows that reached a band so far
-  std::vector<OrderedCell>& cells = growth->ordered_cells;
-  std::vector<OrderedCell>& sorted = growth->ordered_sorted;
-  std::vector<std::uint8_t>& bucket_of = growth->ordered_bucket;
-  if (cells.size() < static_cast<std::size_t>(lattice)) {
-    cells.resize(lattice);
-    sorted.resize(lattice);
-    bucket_of.resize(lattice);
+  // order. Only the probabilities are sorted: the cells follow from the last
+  // one taken (see below).
+  if (growth->ordered_left.size() < static_cast<std::size_t>(n1) + 1) {
+    growth->ordered_left.resize(static_cast<std::size_t>(n1) + 1);
+    growth->ordered_right.resize(static_cast<std::size_t>(n1) + 1);
   }
-  const int shift = bucket_shift;
-  const int band = 1 << (52 - shift);
-  auto bucket_key = [shift](double p) { return probability_bucket(p, shift); };
-  int start[MOST_BUCKETS + 1];
-  int fill[MOST_BUCKETS];
+  // A walk writes up to eight products at a time, of cells not collected
+  // yet, so no further than the lattice's size.
+  if (growth->ordered_values.size() < static_cast<std::size_t>(lattice)) {
+    growth->ordered_values.resize(lattice);
+    growth->ordered_sorted.resize(lattice);
+    growth->ordered_keys.resize(lattice);
+  }
+  if (growth->ordered_start.size() < (std::size_t{1} << MOST_BUCKET_BITS))
+    growth->ordered_start.resize(std::size_t{1} << MOST_BUCKET_BITS);
+  int* const left = growth->ordered_left.data();    // next column to look at below the peak column
+  int* const right = growth->ordered_right.data();  // and above it
+  double* const values = growth->ordered_values.data();
+  double* const sorted = growth->ordered_sorted.data();
+  std::uint32_t* const keys = growth->ordered_keys.data();  // the bucket of each value
+  int* const start = growth->ordered_start.data();
+  int first_row = m1, last_row = m1;  // the rows that reached a band so far
+  left[m1] = m2;
+  right[m1] = m2 + 1;
+  // The first band reaches down to where a bell-shaped plane of two
+  // dimensions holds about the level (the mass above t * top is about
+  // 1 - t), the later ones one binary order each. Where the bands end
+  // decides nothing either.
+  double reach = 2.0 * (1.0 - level);
+  if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
+  std::uint64_t ceiling = probability_bits(top) + 1;  // the band's bits lie below it
+  std::uint64_t floor_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
   double local_sum = 0.0;
   bool seeded = false;
-  for (int high = bucket_key(top); high > 0; high -= band) {
-    const int low = std::max(1, high - band + 1);
-    const double floor = bucket_floor(low, shift);
-    for (int b = 0; b <= band; ++b) start[b] = 0;
-    int total = 0;
-    // Walks row x1 from column x2 in steps of `step` (away from the peak
-    // column) while the cells reach the band; returns where it stopped.
-    auto collect_side = [&](int x1, int x2, int step) {
+  for (;;) {
+    const double floor = probability_of_bits(floor_bits);
+    // The cells of row x1 from column x2 down, or up, while they reach the
+    // band; returns where it stopped.
+    double* out = values;
+    auto walk_down = [&](int x1, int x2) {
       const double a = f1[x1];
-      for (; x2 >= 0 && x2 <= n2; x2 += step) {
+#ifdef __SSE2__
+      const __m128d va = _mm_set1_pd(a), vf = _mm_set1_pd(floor);
+      while (x2 >= 7) {
+        const int reached = eight_reached(f2 + x2 - 7, va, vf, true, out);
+        out += reached;
+        x2 -= reached;
+        if (reached < 8) return x2;
+      }
+#endif
+      for (; x2 >= 0; --x2) {
         const double p = a * f2[x2];
         if (!(p >= floor)) break;
-        const int b = high - bucket_key(p);
-        ++start[b + 1];
-        bucket_of[total] = static_cast<std::uint8_t>(b);
-        cells[total++] = OrderedCell{p, x1 * width + x2};
+        *out++ = p;
+      }
+      return x2;
+    };
+    auto walk_up = [&](int x1, int x2) {
+      const double a = f1[x1];
+#ifdef __SSE2__
+      const __m128d va = _mm_set1_pd(a), vf = _mm_set1_pd(floor);
+      while (x2 + 7 <= n2) {
+        const int reached = eight_reached(f2 + x2, va, vf, false, out);
+        out += reached;
+        x2 += reached;
+        if (reached < 8) return x2;
+      }
+#endif
+      for (; x2 <= n2; ++x2) {
+        const double p = a * f2[x2];
+        if (!(p >= floor)) break;
+        *out++ = p;
       }
       return x2;
     };
     auto collect_row = [&](int x1) {
-      left[x1] = collect_side(x1, left[x1], -1);
-      right[x1] = collect_side(x1, right[x1], 1);
+      left[x1] = walk_down(x1, left[x1]);
+      right[x1] = walk_up(x1, right[x1]);
+    };
+    auto open_row = [&](int x1) {
+      left[x1] = m2;
+      right[x1] = m2 + 1;
+      collect_row(x1);
     };
     // A row reaches the band when its peak column does.
     auto reaches = [&](int x1) { return f1[x1] * top2 >= floor; };
     if (reaches(m1)) {
       for (int x1 = first_row; x1 <= last_row; ++x1) collect_row(x1);
-      while (first_row > 0 && reaches(first_row - 1)) collect_row(--first_row);
-      while (last_row < n1 && reaches(last_row + 1)) collect_row(++last_row);
+      while (first_row > 0 && reaches(first_row - 1)) open_row(--first_row);
+      while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
-    if (total == 0) continue;
-    // Grouped by bucket, highest first; a bucket is sorted only when the sum
-    // reaches it.
-    for (int b = 0; b < band; ++b) start[b + 1] += start[b];
-    for (int b = 0; b < band; ++b) fill[b] = start[b];
-    for (int i = 0; i < total; ++i) sorted[fill[bucket_of[i]]++] = cells[i];
-    int sorted_to = 0;  // sorted[0 .. sorted_to) is in falling order
-    int bucket = 0;
-    auto sort_through = [&](int i) {
-      while (sorted_to <= i) {
-        sort_falling(&sorted[start[bucket]], start[bucket + 1] - start[bucket]);
-        sorted_to = start[bucket + 1];
-        ++bucket;
+    const int total = static_cast<int>(out - values);
+    if (total > 0) {
+      // Every value of the band has its bits in floor_bits .. ceiling - 1:
+      // the cells below the band before it were left out of it. Bucket b
+      // holds the bits ceiling - 1 - (b << shift) down, so the buckets fall.
+      const int bucket_bits = std::min(MOST_BUCKET_BITS, digits_at_least(static_cast<std::uint64_t>(total)) + spread - 1);
+      const int shift = std::max(0, digits_at_least(ceiling - floor_bits - 1) - bucket_bits);
+      const int buckets = static_cast<int>((ceiling - floor_bits - 1) >> shift) + 1;
+      assert(buckets <= (1 << bucket_bits));
+      const std::uint64_t below = ceiling - 1;
+      for (int i = 0; i < total; ++i) keys[i] = static_cast<std::uint32_t>((below - probability_bits(values[i])) >> shift);
+      std::fill(start, start + buckets, 0);
+      bool small = true;
+      for (int i = 0; i < total; ++i) {
+        const int count = ++start[keys[i]];
+        if (count > INSERTION_MOST) small = false;
       }
-    };
-    // The seed, then the next largest while the sum is below the level, as
-    // the growth adds them.
-    int taken = 0;
-    if (!seeded) {
-      sort_through(0);
-      local_sum = sorted[0].prob;
-      taken = 1;
-      seeded = true;
-    }
-    while (local_sum < level && taken < total) {
-      sort_through(taken);
-      local_sum = local_sum + sorted[taken].prob;
-      ++taken;
-    }
-    for (int i = 0; i < taken; ++i) growth->local_cells.push_back(sorted[i].cell);
-    if (local_sum < level) continue;
-    // A cell left out with the last probability taken: the order among
-    // equals decides, which only the frontier knows. Cells of later bands
-    // are smaller.
-    if (taken < total) {
-      sort_through(taken);
-      if (sorted[taken].prob == sorted[taken - 1].prob) {
-        growth->local_cells.clear();
-        return false;
+      for (int b = 0, begin = 0; b < buckets; ++b) {
+        const int count = start[b];
+        start[b] = begin;
+        begin += count;
+      }
+      // Then start[b] is where bucket b ends.
+      for (int i = 0; i < total; ++i) sorted[start[keys[i]]++] = values[i];
+      // One insertion pass over the band moves a value only within its
+      // bucket, as every value of the buckets before it is larger.
+      if (small) {
+        insert_falling(sorted, total);
+      } else {
+        for (int b = 0, from = 0; b < buckets; from = start[b++]) sort_falling(&sorted[from], start[b] - from);
+      }
+      // The seed, then the next largest while the sum is below the level, as
+      // the growth adds them.
+      int taken = 0;
+      if (!seeded) {
+        local_sum = sorted[0];
+        taken = 1;
+        seeded = true;
+      }
+      // The partial sums do not fall, so where the fourth of four is below
+      // the level, so are the others.
+      while (taken + 4 <= total) {
+        const double s1 = local_sum + sorted[taken];
+        const double s2 = s1 + sorted[taken + 1];
+        const double s3 = s2 + sorted[taken + 2];
+        const double s4 = s3 + sorted[taken + 3];
+        if (!(s4 < level)) break;
+        local_sum = s4;
+        taken += 4;
+      }
+      while (local_sum < level && taken < total) {
+        local_sum = local_sum + sorted[taken];
+        ++taken;
+      }
+      if (!(local_sum < level)) {
+        // A cell left out with the last probability taken: the order among
+        // equals decides, which only the frontier knows. Cells of later
+        // bands are smaller.
+        const double last = sorted[taken - 1];
+        if (taken < total && sorted[taken] == last) return false;
+        // Taken are exactly the cells of probability `last` or more: those
+        // of a row form an interval within the row's collected cells, since
+        // the row rises to the peak column and falls from it.
+        for (int x1 = first_row; x1 <= last_row; ++x1) {
+          const double a = f1[x1];
+          int lo = left[x1] + 1, hi = right[x1] - 1;
+          while (lo <= hi && !(a * f2[lo] >= last)) ++lo;
+          while (hi > lo && !(a * f2[hi] >= last)) --hi;
+          if (lo <= hi) growth->local_runs.push_back(CellRun{x1, lo, hi});
+        }
+        return true;
       }
     }
-    return true;
+    if (floor_bits == 1) break;
+    ceiling = floor_bits;
+    floor_bits = floor_bits > OCTAVE ? floor_bits - OCTAVE : 1;
   }
-  // Every cell of probability above the smallest bucket is in, short of the
-  // level: left to the frontier, which also knows the cells below.
-  growth->local_cells.clear();
+  // Every cell of positive probability is in, short of the level: left to
+  // the frontier.
   return false;
 }
 

@@ -22,19 +22,21 @@ struct PointFactors;
 // Returns false, having decided nothing, where the factors are not of that
 // shape, where the last probability is shared by a cell left out, or where
 // the level cannot be reached; otherwise leaves the cells in
-// growth->local_cells, and the largest factors and their first positions in
-// factors->top1[j], top2[j], peak1[j] and peak2[j]. Reads growth->point1
-// and growth->point2, the factors of point j side by side.
+// growth->local_runs, row by row, as runs of a row (the cells of a row down
+// to any probability are one run about the peak column), and the largest
+// factors and their first positions in factors->top1[j], top2[j], peak1[j]
+// and peak2[j]. Reads growth->point1 and growth->point2, the factors of
+// point j side by side.
 //
-// The cells are sorted in buckets of 2^(52 - bucket_shift) per binary order
-// of magnitude (bucket_shift 45..48); the width changes no result, only the
-// time. The first form takes the width that suits the design's size.
+// The probabilities are sorted in bands, each in about 2^spread buckets per
+// value it holds (spread 0..3); how many changes no result, only the time.
+// The first form takes the number that suits most designs.
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.
 int factor_peak(const double* f, int n);
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int bucket_shift);
 
 }  // namespace diffci
 

@@ -23,6 +23,20 @@ std::vector<int> sorted_cells(const DeltaWorkspace& ws) {
   return cells;
 }
 
+// The cells of the runs grow_in_order leaves, in scan order; each run lies
+// in its row and the runs come row by row.
+std::vector<int> cells_of_runs(const DeltaWorkspace& ws) {
+  std::vector<int> cells;
+  int last_row = -1;
+  for (const CellRun& r : ws.growth.local_runs) {
+    EXPECT_GT(r.x1, last_row);
+    EXPECT_TRUE(r.x1 >= 0 && r.x1 <= ws.n1 && r.lo >= 0 && r.lo <= r.hi && r.hi <= ws.n2);
+    last_row = r.x1;
+    for (int x2 = r.lo; x2 <= r.hi; ++x2) cells.push_back(r.x1 * ws.width + x2);
+  }
+  return cells;
+}
+
 // Factors of one arm: a rise and a fall, with plateaus, repeated values and
 // zeros at the ends; or, now and then, an arbitrary sequence.
 std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) {
@@ -41,9 +55,9 @@ std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) 
 }
 
 // Where the growth in probability order decides, it takes exactly the cells
-// of the growth along the frontier, whatever the width of its buckets; ties, plateaus, levels out of reach and
-// factors of other shapes make it step aside, and each of these cases
-// occurs in the table.
+// of the growth along the frontier, however many buckets it sorts in; ties,
+// plateaus, levels out of reach and factors of other shapes make it step
+// aside, and each of these cases occurs in the table.
 TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
   std::mt19937_64 random(23);
   int decided = 0, declined = 0;
@@ -62,15 +76,15 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
     grow_along_frontier(&ws.factors, 0, ws.level, &ws.growth);
     const std::vector<int> want = sorted_cells(ws);
     const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
-    // Every bucket width in turn: none may change the cells.
-    if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth, 45 + round % 4)) {
+    // Every number of buckets in turn: none may change the cells.
+    if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth, round % 4)) {
       ++decided;
-      EXPECT_EQ(sorted_cells(ws), want) << "round " << round;
+      EXPECT_EQ(cells_of_runs(ws), want) << "round " << round;
       EXPECT_EQ(ws.factors.top1[0], top1);
       EXPECT_EQ(ws.factors.top2[0], top2);
     } else {
       ++declined;
-      EXPECT_TRUE(ws.growth.local_cells.empty());
+      EXPECT_TRUE(ws.growth.local_runs.empty());
     }
   }
   EXPECT_GT(decided, 1000);
@@ -122,7 +136,7 @@ TEST(OrderedGrowth, AgreesOnBinomialPlanes) {
         grow_along_frontier(&ws.factors, 0, ws.level, &ws.growth);
         const std::vector<int> want = sorted_cells(ws);
         if (grow_in_order(&ws.factors, 0, ws.level, &ws.growth)) {
-          EXPECT_EQ(sorted_cells(ws), want) << n << " " << level << " " << p1;
+          EXPECT_EQ(cells_of_runs(ws), want) << n << " " << level << " " << p1;
         }
       }
     }
@@ -155,7 +169,7 @@ TEST(OrderedGrowth, AgreesOnTheDesignsPlanes) {
         ++growths;
         if (!grow_in_order(&ws.factors, j, ws.level, &ws.growth)) continue;
         ++decided;
-        ASSERT_EQ(sorted_cells(ws), want) << d.n1 << " x " << d.n2 << " delta " << k << " point " << j;
+        ASSERT_EQ(cells_of_runs(ws), want) << d.n1 << " x " << d.n2 << " delta " << k << " point " << j;
       }
     }
     EXPECT_GT(decided, growths * 9 / 10) << d.n1 << " x " << d.n2;

@@ -21,9 +21,8 @@ inline std::uint64_t probability_bits(double p) {
 // The bucket of p, which must be +0 or positive.
 inline int probability_bucket(double p, int shift) { return static_cast<int>(probability_bits(p) >> shift); }
 
-// The smallest double of a bucket.
-inline double bucket_floor(int bucket, int shift) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(bucket) << shift;
+// The double of a bit pattern: the inverse of probability_bits.
+inline double probability_of_bits(std::uint64_t bits) {
   double p;
   std::memcpy(&p, &bits, sizeof p);
   return p;

@@ -17,18 +17,20 @@
 
 namespace diffci {
 
-// A cell with its probability at one nuisance point.
-struct OrderedCell {
-  double prob;
-  int cell;
+// The cells x2 = lo..hi of row x1.
+struct CellRun {
+  int x1;
+  int lo;
+  int hi;
 };
 
 // What the growth of one local region works in: the factors of its point
 // side by side, the smallest touch of each frontier cell (INT_MAX for none,
-// -1 inside), its node in the frontier, the cells of the local region, and
-// the scratch of the growth in probability order. held_cells[j] is the
-// local region of point j of the points the factors hold (see
-// PointFactors::held_p1).
+// -1 inside), its node in the frontier, the cells of the local region (as
+// the frontier growth lists them, or as runs of a row), and the scratch of
+// the growth in probability order. held_runs[j] is the local region of
+// point j of the points the factors hold (see PointFactors::held_p1), as
+// runs of a row.
 struct GrowthScratch {
   GrowthScratch(int n1, int n2);
   std::vector<double> point1;
@@ -36,13 +38,15 @@ struct GrowthScratch {
   std::vector<int> touch_of;
   std::vector<int> node_of;
   std::vector<int> local_cells;
-  std::vector<OrderedCell> ordered_cells;
-  std::vector<OrderedCell> ordered_sorted;
-  std::vector<std::uint8_t> ordered_bucket;
+  std::vector<CellRun> local_runs;
+  std::vector<double> ordered_values;
+  std::vector<double> ordered_sorted;
+  std::vector<std::uint32_t> ordered_keys;
+  std::vector<int> ordered_start;
   std::vector<int> ordered_left;
   std::vector<int> ordered_right;
   FrontierQueue frontier;
-  std::vector<std::vector<int>> held_cells;
+  std::vector<std::vector<CellRun>> held_runs;
 };
 
 // What the trimming of one region works in.
