@@ -169,6 +169,59 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
   return low;
 }
 
+// As form_slacks, and alongside the same over every point but `except`
+// (which lies in 0 .. points - 1) into *others and *first_other: each lane
+// of those keeps the same values with HUGE_VAL at `except`, so it holds
+// what lane_minimum_at finds in v with v[except] set to HUGE_VAL.
+DIFFCI_INLINE double form_slacks_two(const double* coverage, const double* f1, const double* f2, int points,
+                                     int except, int* first, double* others, int* first_other) {
+  int j = 0;
+  double low = HUGE_VAL, low_o = HUGE_VAL;
+  int at = -1, at_o = -1;
+#if defined(DIFFCI_QUADS)
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Quad mo = m;
+  const Quad huge = m;
+  Points where = {-1, -1, -1, -1};
+  Points where_o = where;
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
+  const Points left_out = {except, except, except, except};
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad x = c - a * b;
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    const Quad xo = here == left_out ? huge : x;
+    const auto smaller_o = xo < mo;
+    mo = smaller_o ? xo : mo;
+    where_o = smaller_o ? here : where_o;
+    here += step;
+  }
+  low = lanes_minimum(m, where, &at);
+  low_o = lanes_minimum(mo, where_o, &at_o);
+#endif
+  for (; j < points; ++j) {
+    const double x = coverage[j] - f1[j] * f2[j];
+    if (x < low) {
+      low = x;
+      at = j;
+    }
+    if (j != except && x < low_o) {
+      low_o = x;
+      at_o = j;
+    }
+  }
+  *first = at;
+  *others = low_o;
+  *first_other = at_o;
+  return low;
+}
+
 // The minima of the slacks v, formed by form_slacks with their smallest
 // `all` first at point `first`. Where that point is not the one left out,
 // the smallest over the others is the same and first there too; otherwise
@@ -218,6 +271,21 @@ DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) 
 
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
+  if (except >= 0 && except < points) {
+    // Both minima in one sweep; the rest as smallest_of takes it (where the
+    // first point of the smallest is not the one left out, the smallest over
+    // the others is the same at the same first point, as smallest_of has it).
+    int first = -1, first_other = -1;
+    double others = HUGE_VAL;
+    const double all = form_slacks_two(coverage, f1, f2, points, except, &first, &others, &first_other);
+    if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
+    Slack s;
+    s.min_slack = all < 1.0 ? all : 1.0;
+    s.critical_index = all < 1.0 ? first : -1;
+    s.second_slack = others < 1.0 ? others : 1.0;
+    s.second_index = others < HUGE_VAL ? first_other : -1;
+    return s;
+  }
   double v[MAX_POINT_COUNT];
   int first = -1;
   const double all = form_slacks(coverage, f1, f2, points, v, &first);
