@@ -98,13 +98,12 @@ void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
 }
 
 // Puts a member found wanting into the walk's prefix.
-void Keepers::pass(int c) {
+inline void Keepers::pass(int c) {
   passed_.push_back(c);
-  bound_passed(c);
+  bound_passed(second_of(c));
 }
 
-void Keepers::bound_passed(int c) {
-  const SecondPoint& at = second_of(c);
+inline void Keepers::bound_passed(const SecondPoint& at) {
   if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
 }
 
@@ -136,8 +135,9 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
         continue;
       }
     } else {
-      const int h = second_of(c).point;
-      if ((h < 0 || suspect_[h]) && !below(coverage, c, best_second)) {
+      const SecondPoint& at = second_of(c);
+      const int h = at.point;
+      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at.prob) < best_second))) {
         const Slack s = cell_slacks(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
@@ -153,7 +153,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
       }
     }
     passed_[kept++] = c;
-    bound_passed(c);
+    bound_passed(second_of(c));
   }
   passed_.resize(kept);
   return false;
