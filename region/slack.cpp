@@ -269,6 +269,43 @@ DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) 
   return low;
 }
 
+// Lane by lane the same operations as in turn. The sums are stored as wide
+// as the slacks read them back: a load of four that spans two narrower
+// stores still on their way to the cache cannot take them from the store
+// queue, and waits.
+DIFFCI_CLONES void subtract_cell(double* coverage, const double* f1, const double* f2, int points) {
+  int j = 0;
+#if defined(DIFFCI_QUADS)
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad x = c - a * b;
+    std::memcpy(coverage + j, &x, sizeof x);
+  }
+#endif
+  for (; j < points; ++j) coverage[j] = coverage[j] - f1[j] * f2[j];
+}
+
+DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1,
+                                  const double* g2, int points) {
+  int j = 0;
+#if defined(DIFFCI_QUADS)
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c, d, e;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    DIFFCI_LOAD_QUAD(d, g1 + j);
+    DIFFCI_LOAD_QUAD(e, g2 + j);
+    const Quad x = (c - a * b) - d * e;
+    std::memcpy(coverage + j, &x, sizeof x);
+  }
+#endif
+  for (; j < points; ++j) coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j];
+}
+
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
   if (except >= 0 && except < points) {

@@ -26,6 +26,13 @@ Slack smallest_slacks_and_other(const double* coverage, const double* f1, const 
 // when none is below 1.0). Every sum must be positive.
 double lowest_sum(const double* coverage, int points, int* index);
 
+// coverage[j] = coverage[j] - f1[j] * f2[j] for j in 0 .. points - 1, a
+// rounded product, then a rounded difference, as one point after the other.
+void subtract_cell(double* coverage, const double* f1, const double* f2, int points);
+// coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j], likewise.
+void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
+                    int points);
+
 // The same as smallest_slacks, one point after the other, as the running
 // minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);

@@ -156,7 +156,7 @@ inline void Trimmer::fix(int c) {
 
 void Trimmer::subtract(int c) {
   const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-  for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.factors.prob(j, x1, x2);
+  subtract_cell(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), nc_ + 1);
 }
 
 bool Trimmer::is_candidate_now(int c) const {
@@ -313,8 +313,8 @@ void Trimmer::remove_best(int c) {
     if (removable) {
       set_value(c, 0.0);
       set_value(q, 0.0);
-      for (int j = 0; j <= nc_; ++j)
-        ws_.coverage[j] = (ws_.coverage[j] - ws_.factors.prob(j, x1, x2)) - ws_.factors.prob(j, q1, q2);
+      subtract_cells(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
+                     ws_.factors.arm2(q2), nc_ + 1);
     } else {
       set_value(c, FIXED_MARK);
       set_value(q, FIXED_MARK);
