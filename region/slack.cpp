@@ -306,6 +306,26 @@ DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const doub
   for (; j < points; ++j) coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j];
 }
 
+// Each lane forms coverage[j] - level and compares it as in turn; the
+// first point is that of the first quad with a lane that passes.
+DIFFCI_CLONES int first_below_reach(const double* coverage, double level, const double* reach, int from,
+                                    int points) {
+  int j = from;
+#if defined(DIFFCI_QUADS)
+  const Quad lq = {level, level, level, level};
+  for (; j + 4 <= points; j += 4) {
+    Quad c, r;
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    DIFFCI_LOAD_QUAD(r, reach + j);
+    const Points below = (c - lq) < r;
+    if (below[0] | below[1] | below[2] | below[3]) break;
+  }
+#endif
+  for (; j < points; ++j)
+    if (coverage[j] - level < reach[j]) return j;
+  return points;
+}
+
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
   if (except >= 0 && except < points) {

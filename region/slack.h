@@ -33,6 +33,10 @@ void subtract_cell(double* coverage, const double* f1, const double* f2, int poi
 void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
                     int points);
 
+// The first point j in from .. points - 1 where coverage[j] - level <
+// reach[j], or points when there is none.
+int first_below_reach(const double* coverage, double level, const double* reach, int from, int points);
+
 // The same as smallest_slacks, one point after the other, as the running
 // minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);
