@@ -116,13 +116,10 @@ inline void Keepers::bound_passed(const SecondPoint& at) {
 bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index, double best_second, int* chosen) {
   const double* coverage = ws.coverage.data();
   const int points = ws.nuisance_count + 1;
-  bool any = false;
-  for (int h = 0; h < points; ++h) {
-    const bool suspect = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
-    suspect_[h] = suspect;
-    any |= suspect;
-  }
-  if (!any) return false;
+  const int first = first_reaching(coverage, passed_prob_.data(), best_second, points);
+  if (first == points) return false;
+  for (int h = 0; h < first; ++h) suspect_[h] = 0;
+  for (int h = first; h < points; ++h) suspect_[h] = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
   for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < passed_.size(); ++i) {

@@ -326,6 +326,27 @@ DIFFCI_CLONES int first_below_reach(const double* coverage, double level, const 
   return points;
 }
 
+DIFFCI_CLONES int first_reaching(const double* coverage, const double* prob, double least, int points) {
+  int h = 0;
+#if defined(DIFFCI_QUADS)
+  const Quad one = {1.0, 1.0, 1.0, 1.0};
+  const Quad lq = {least, least, least, least};
+  for (; h + 4 <= points; h += 4) {
+    Quad c, p;
+    DIFFCI_LOAD_QUAD(c, coverage + h);
+    DIFFCI_LOAD_QUAD(p, prob + h);
+    const Quad s = c - p;
+    const Points reaches = (s < one ? s : one) >= lq;
+    if (reaches[0] | reaches[1] | reaches[2] | reaches[3]) break;
+  }
+#endif
+  for (; h < points; ++h) {
+    const double s = coverage[h] - prob[h];
+    if ((s < 1.0 ? s : 1.0) >= least) return h;
+  }
+  return points;
+}
+
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
   if (except >= 0 && except < points) {

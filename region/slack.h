@@ -37,6 +37,10 @@ void subtract_cells(double* coverage, const double* f1, const double* f2, const 
 // reach[j], or points when there is none.
 int first_below_reach(const double* coverage, double level, const double* reach, int from, int points);
 
+// The first point h in 0 .. points - 1 whose bound min(coverage[h] -
+// prob[h], 1.0) is at least `least`, or points when there is none.
+int first_reaching(const double* coverage, const double* prob, double least, int points);
+
 // The same as smallest_slacks, one point after the other, as the running
 // minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);

@@ -141,6 +141,32 @@ TEST(Slack, FirstBelowReachEqualsInTurn) {
   }
 }
 
+// The first point whose bound reaches a value, against a search one point
+// after the other, on bounds at, below and above 1.0 and empty points.
+TEST(Slack, FirstReachingEqualsInTurn) {
+  std::mt19937_64 random(11);
+  const double sums[] = {0.95, 0.9500000000000001, 1.0, 1.5};
+  const double probs[] = {0.0, 1e-17, 0.01, 0.5, HUGE_VAL};
+  const double leasts[] = {0.95, 0.9400000000000001, 1.0, 0.5, -HUGE_VAL};
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 200; ++round) {
+      double coverage[64], prob[64];
+      for (int j = 0; j < points; ++j) {
+        coverage[j] = sums[random() % 4];
+        prob[j] = random() % 3 == 0 ? probs[random() % 5] : HUGE_VAL;
+      }
+      const double least = leasts[random() % 5];
+      int want = 0;
+      while (want < points) {
+        const double s = coverage[want] - prob[want];
+        if ((s < 1.0 ? s : 1.0) >= least) break;
+        ++want;
+      }
+      ASSERT_EQ(first_reaching(coverage, prob, least, points), want) << points;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace diffci
