@@ -193,13 +193,12 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
 
   auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
   double best_second = 0.0;
-  heaps_.note_tops(points, coverage, live);
   // The largest second slack found so far of a keeper filed anew at its
   // second point, where its bound is that slack (as in the full look).
   double moved_best = -HUGE_VAL;
-  for (;;) {
-    double b_best = 0.0;
-    const int h_best = heaps_.largest_noted(points, &b_best);
+  double b_best = 0.0;
+  for (int h_best = heaps_.note_tops_largest(points, coverage, live, &b_best);;
+       h_best = heaps_.largest_noted(points, &b_best)) {
     if (h_best < 0) return -1;
     if (b_best == moved_best) {
       best_second = b_best;

@@ -59,9 +59,20 @@ class PointHeaps {
     }
     top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
   }
+  // note_top for every point, then largest_noted, in one sweep.
   template <class Live>
-  void note_tops(int points, const double* coverage, Live live) {
-    for (int g = 0; g < points; ++g) note_top(g, coverage, live);
+  int note_tops_largest(int points, const double* coverage, Live live, double* bound) {
+    double b = -HUGE_VAL;
+    int at = -1;
+    for (int g = 0; g < points; ++g) {
+      note_top(g, coverage, live);
+      const double t = top_bound_[g];
+      at = t > b ? g : at;
+      b = t > b ? t : b;
+    }
+    if (at < 0) return -1;
+    *bound = b;
+    return at;
   }
 
   // The point whose live top has the largest bound (the first such point),

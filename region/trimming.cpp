@@ -233,14 +233,13 @@ bool Trimmer::single_cell_step() {
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.trimming.candidates;
-  heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
   double moved_best = -HUGE_VAL;
-  for (;;) {
-    double b_best = 0.0;
-    const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
+  double b_best = 0.0;
+  for (int g_best = heaps.note_tops_largest(nc_ + 1, ws_.coverage.data(), live, &b_best);;
+       g_best = heaps.largest_noted(nc_ + 1, &b_best)) {
     if (g_best < 0) return false;
     if (b_best == moved_best) {
       best_slack = b_best;
