@@ -256,9 +256,11 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       if (!is_free_value(v)) cells_.reset(c);
       continue;
     }
-    if (below(coverage, c, best_second)) {
+    const SecondPoint& at = second_of(c);
+    if (at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < best_second) {  // below()
       ++passed;
-      pass(c);
+      passed_.push_back(c);
+      bound_passed(at);
       continue;
     }
     ++looked;
