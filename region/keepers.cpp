@@ -125,6 +125,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   for (std::size_t i = 0; i < passed_.size(); ++i) {
     const int c = passed_[i];
     if (!cells_.contains(c)) continue;
+    const SecondPoint* at = &second_of(c);
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!is_free_value(v)) {
@@ -132,15 +133,15 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
         continue;
       }
     } else {
-      const SecondPoint& at = second_of(c);
-      const int h = at.point;
-      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at.prob) < best_second))) {
+      const int h = at->point;
+      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at->prob) < best_second))) {
         const Slack s = cell_slacks(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
           continue;
         }
         note_second(ws, c, s.second_index);
+        at = &second_of(c);  // note_second may have moved the entries
         if (s.second_slack == best_second) {
           passed_.resize(kept);
           passed_to_ = c;
@@ -150,7 +151,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
       }
     }
     passed_[kept++] = c;
-    bound_passed(second_of(c));
+    bound_passed(*at);
   }
   passed_.resize(kept);
   return false;
