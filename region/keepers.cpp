@@ -98,13 +98,12 @@ void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
 }
 
 // Puts a member found wanting into the walk's prefix.
-void Keepers::pass(int c) {
+inline void Keepers::pass(int c) {
   passed_.push_back(c);
-  bound_passed(c);
+  bound_passed(second_of(c));
 }
 
-void Keepers::bound_passed(int c) {
-  const SecondPoint& at = second_of(c);
+inline void Keepers::bound_passed(const SecondPoint& at) {
   if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
 }
 
@@ -117,18 +116,16 @@ void Keepers::bound_passed(int c) {
 bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index, double best_second, int* chosen) {
   const double* coverage = ws.coverage.data();
   const int points = ws.nuisance_count + 1;
-  bool any = false;
-  for (int h = 0; h < points; ++h) {
-    const bool suspect = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
-    suspect_[h] = suspect;
-    any |= suspect;
-  }
-  if (!any) return false;
+  const int first = first_reaching(coverage, passed_prob_.data(), best_second, points);
+  if (first == points) return false;
+  for (int h = 0; h < first; ++h) suspect_[h] = 0;
+  for (int h = first; h < points; ++h) suspect_[h] = PointHeaps::bound_of(coverage[h], passed_prob_[h]) >= best_second;
   for (int h = 0; h < points; ++h) passed_prob_[h] = HUGE_VAL;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < passed_.size(); ++i) {
     const int c = passed_[i];
     if (!cells_.contains(c)) continue;
+    const SecondPoint* at = &second_of(c);
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!is_free_value(v)) {
@@ -136,14 +133,15 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
         continue;
       }
     } else {
-      const int h = second_of(c).point;
-      if ((h < 0 || suspect_[h]) && !below(coverage, c, best_second)) {
+      const int h = at->point;
+      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at->prob) < best_second))) {
         const Slack s = cell_slacks(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
           continue;
         }
         note_second(ws, c, s.second_index);
+        at = &second_of(c);  // note_second may have moved the entries
         if (s.second_slack == best_second) {
           passed_.resize(kept);
           passed_to_ = c;
@@ -153,7 +151,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
       }
     }
     passed_[kept++] = c;
-    bound_passed(c);
+    bound_passed(*at);
   }
   passed_.resize(kept);
   return false;
@@ -196,13 +194,12 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
 
   auto live = [&](const PointEntry& e) { return entry_live(ws, e); };
   double best_second = 0.0;
-  heaps_.note_tops(points, coverage, live);
   // The largest second slack found so far of a keeper filed anew at its
   // second point, where its bound is that slack (as in the full look).
   double moved_best = -HUGE_VAL;
-  for (;;) {
-    double b_best = 0.0;
-    const int h_best = heaps_.largest_noted(points, &b_best);
+  double b_best = 0.0;
+  for (int h_best = heaps_.note_tops_largest(points, coverage, live, &b_best);;
+       h_best = heaps_.largest_noted(points, &b_best)) {
     if (h_best < 0) return -1;
     if (b_best == moved_best) {
       best_second = b_best;
@@ -260,9 +257,11 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       if (!is_free_value(v)) cells_.reset(c);
       continue;
     }
-    if (below(coverage, c, best_second)) {
+    const SecondPoint& at = second_of(c);
+    if (at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < best_second) {  // below()
       ++passed;
-      pass(c);
+      passed_.push_back(c);
+      bound_passed(at);
       continue;
     }
     ++looked;

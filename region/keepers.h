@@ -79,7 +79,8 @@ class Keepers {
   void note_second(const DeltaWorkspace& ws, int c, int h);
   // Puts member c, found wanting, into the walk's prefix.
   void pass(int c);
-  void bound_passed(int c);
+  struct SecondPoint;
+  void bound_passed(const SecondPoint& at);
   // Looks again at the prefix where its bounds reach best_second: true with
   // the choice in *chosen when a member there has it, false (with the
   // prefix and its bounds up to date) when none has.

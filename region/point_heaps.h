@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "region/grid.h"
@@ -60,39 +59,43 @@ class PointHeaps {
     }
     top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
   }
+  // note_top for every point, then largest_noted, in one sweep.
   template <class Live>
-  void note_tops(int points, const double* coverage, Live live) {
-    for (int g = 0; g < points; ++g) note_top(g, coverage, live);
+  int note_tops_largest(int points, const double* coverage, Live live, double* bound) {
+    double b = -HUGE_VAL;
+    int at = -1;
+    for (int g = 0; g < points; ++g) {
+      note_top(g, coverage, live);
+      const double t = top_bound_[g];
+      at = t > b ? g : at;
+      b = t > b ? t : b;
+    }
+    if (at < 0) return -1;
+    *bound = b;
+    return at;
   }
 
   // The point whose live top has the largest bound (the first such point),
   // with that bound in *bound; -1 when no heap holds a live entry. The tops
   // are those last noted: after a change to a heap, note it again. A heap
   // without a live top is noted as -HUGE_VAL, below every bound (each is at
-  // least -1). The largest bound is found first, lanes side by side (a
-  // largest value does not depend on the order in which it is taken: no
-  // bound is a NaN or a negative zero, as coverage[g] is positive), then the
-  // first point that has it.
+  // least -1). One sweep in order, replacing only on a larger bound, keeps
+  // the first point of the largest. It reads the bounds one by one, as
+  // note_top has just stored them: a load of four at once would have to
+  // wait for the four stores to reach the cache instead of taking them
+  // from the store queue.
   int largest_noted(int points, double* bound) const {
     const double* top = top_bound_.data();
     double b = -HUGE_VAL;
-    int g = 0;
-#if defined(__GNUC__) && !defined(__clang__)
-    using Quad = double __attribute__((vector_size(32)));
-    Quad m = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (; g + 4 <= points; g += 4) {
-      Quad t;
-      std::memcpy(&t, top + g, sizeof t);
-      m = t > m ? t : m;
+    int at = -1;
+    for (int g = 0; g < points; ++g) {
+      const double t = top[g];
+      at = t > b ? g : at;
+      b = t > b ? t : b;
     }
-    for (int k = 0; k < 4; ++k) b = m[k] > b ? m[k] : b;
-#endif
-    for (; g < points; ++g) b = top[g] > b ? top[g] : b;
-    if (!(b > -HUGE_VAL)) return -1;
-    g = 0;
-    while (!(top[g] == b)) ++g;
+    if (at < 0) return -1;
     *bound = b;
-    return g;
+    return at;
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }

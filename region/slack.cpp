@@ -169,6 +169,59 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
   return low;
 }
 
+// As form_slacks, and alongside the same over every point but `except`
+// (which lies in 0 .. points - 1) into *others and *first_other: each lane
+// of those keeps the same values with HUGE_VAL at `except`, so it holds
+// what lane_minimum_at finds in v with v[except] set to HUGE_VAL.
+DIFFCI_INLINE double form_slacks_two(const double* coverage, const double* f1, const double* f2, int points,
+                                     int except, int* first, double* others, int* first_other) {
+  int j = 0;
+  double low = HUGE_VAL, low_o = HUGE_VAL;
+  int at = -1, at_o = -1;
+#if defined(DIFFCI_QUADS)
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Quad mo = m;
+  const Quad huge = m;
+  Points where = {-1, -1, -1, -1};
+  Points where_o = where;
+  Points here = {0, 1, 2, 3};
+  const Points step = {4, 4, 4, 4};
+  const Points left_out = {except, except, except, except};
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad x = c - a * b;
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+    const Quad xo = here == left_out ? huge : x;
+    const auto smaller_o = xo < mo;
+    mo = smaller_o ? xo : mo;
+    where_o = smaller_o ? here : where_o;
+    here += step;
+  }
+  low = lanes_minimum(m, where, &at);
+  low_o = lanes_minimum(mo, where_o, &at_o);
+#endif
+  for (; j < points; ++j) {
+    const double x = coverage[j] - f1[j] * f2[j];
+    if (x < low) {
+      low = x;
+      at = j;
+    }
+    if (j != except && x < low_o) {
+      low_o = x;
+      at_o = j;
+    }
+  }
+  *first = at;
+  *others = low_o;
+  *first_other = at_o;
+  return low;
+}
+
 // The minima of the slacks v, formed by form_slacks with their smallest
 // `all` first at point `first`. Where that point is not the one left out,
 // the smallest over the others is the same and first there too; otherwise
@@ -216,8 +269,101 @@ DIFFCI_CLONES double lowest_sum(const double* coverage, int points, int* index) 
   return low;
 }
 
+// Lane by lane the same operations as in turn. The sums are stored as wide
+// as the slacks read them back: a load of four that spans two narrower
+// stores still on their way to the cache cannot take them from the store
+// queue, and waits.
+DIFFCI_CLONES void subtract_cell(double* coverage, const double* f1, const double* f2, int points) {
+  int j = 0;
+#if defined(DIFFCI_QUADS)
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    const Quad x = c - a * b;
+    std::memcpy(coverage + j, &x, sizeof x);
+  }
+#endif
+  for (; j < points; ++j) coverage[j] = coverage[j] - f1[j] * f2[j];
+}
+
+DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1,
+                                  const double* g2, int points) {
+  int j = 0;
+#if defined(DIFFCI_QUADS)
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c, d, e;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    DIFFCI_LOAD_QUAD(d, g1 + j);
+    DIFFCI_LOAD_QUAD(e, g2 + j);
+    const Quad x = (c - a * b) - d * e;
+    std::memcpy(coverage + j, &x, sizeof x);
+  }
+#endif
+  for (; j < points; ++j) coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j];
+}
+
+// Each lane forms coverage[j] - level and compares it as in turn; the
+// first point is that of the first quad with a lane that passes.
+DIFFCI_CLONES int first_below_reach(const double* coverage, double level, const double* reach, int from,
+                                    int points) {
+  int j = from;
+#if defined(DIFFCI_QUADS)
+  const Quad lq = {level, level, level, level};
+  for (; j + 4 <= points; j += 4) {
+    Quad c, r;
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    DIFFCI_LOAD_QUAD(r, reach + j);
+    const Points below = (c - lq) < r;
+    if (below[0] | below[1] | below[2] | below[3]) break;
+  }
+#endif
+  for (; j < points; ++j)
+    if (coverage[j] - level < reach[j]) return j;
+  return points;
+}
+
+DIFFCI_CLONES int first_reaching(const double* coverage, const double* prob, double least, int points) {
+  int h = 0;
+#if defined(DIFFCI_QUADS)
+  const Quad one = {1.0, 1.0, 1.0, 1.0};
+  const Quad lq = {least, least, least, least};
+  for (; h + 4 <= points; h += 4) {
+    Quad c, p;
+    DIFFCI_LOAD_QUAD(c, coverage + h);
+    DIFFCI_LOAD_QUAD(p, prob + h);
+    const Quad s = c - p;
+    const Points reaches = (s < one ? s : one) >= lq;
+    if (reaches[0] | reaches[1] | reaches[2] | reaches[3]) break;
+  }
+#endif
+  for (; h < points; ++h) {
+    const double s = coverage[h] - prob[h];
+    if ((s < 1.0 ? s : 1.0) >= least) return h;
+  }
+  return points;
+}
+
 DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, const double* f2, int points,
                                     int except) {
+  if (except >= 0 && except < points) {
+    // Both minima in one sweep; the rest as smallest_of takes it (where the
+    // first point of the smallest is not the one left out, the smallest over
+    // the others is the same at the same first point, as smallest_of has it).
+    int first = -1, first_other = -1;
+    double others = HUGE_VAL;
+    const double all = form_slacks_two(coverage, f1, f2, points, except, &first, &others, &first_other);
+    if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
+    Slack s;
+    s.min_slack = all < 1.0 ? all : 1.0;
+    s.critical_index = all < 1.0 ? first : -1;
+    s.second_slack = others < 1.0 ? others : 1.0;
+    s.second_index = others < HUGE_VAL ? first_other : -1;
+    return s;
+  }
   double v[MAX_POINT_COUNT];
   int first = -1;
   const double all = form_slacks(coverage, f1, f2, points, v, &first);

@@ -26,6 +26,21 @@ Slack smallest_slacks_and_other(const double* coverage, const double* f1, const 
 // when none is below 1.0). Every sum must be positive.
 double lowest_sum(const double* coverage, int points, int* index);
 
+// coverage[j] = coverage[j] - f1[j] * f2[j] for j in 0 .. points - 1, a
+// rounded product, then a rounded difference, as one point after the other.
+void subtract_cell(double* coverage, const double* f1, const double* f2, int points);
+// coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j], likewise.
+void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
+                    int points);
+
+// The first point j in from .. points - 1 where coverage[j] - level <
+// reach[j], or points when there is none.
+int first_below_reach(const double* coverage, double level, const double* reach, int from, int points);
+
+// The first point h in 0 .. points - 1 whose bound min(coverage[h] -
+// prob[h], 1.0) is at least `least`, or points when there is none.
+int first_reaching(const double* coverage, const double* prob, double least, int points);
+
 // The same as smallest_slacks, one point after the other, as the running
 // minima are defined.
 Slack smallest_slacks_in_turn(const double* coverage, const double* f1, const double* f2, int points, int except);

@@ -83,6 +83,90 @@ TEST(Slack, LowestSumEqualsRunningMinimum) {
   }
 }
 
+// A cell, and a pair of cells, taken from the sums lane by lane against the
+// same operations one point after the other, bit for bit, for every number
+// of points.
+TEST(Slack, SubtractionEqualsInTurn) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 200; ++round) {
+      double coverage[64], f1[64], f2[64], g1[64], g2[64];
+      for (int j = 0; j < points; ++j) {
+        coverage[j] = 0.9 + 0.1 * unit(random);
+        f1[j] = unit(random) * 0.1;
+        f2[j] = random() % 5 == 0 ? 1e-300 : unit(random);
+        g1[j] = unit(random) * 0.1;
+        g2[j] = unit(random);
+      }
+      double one[64], two[64];
+      for (int j = 0; j < points; ++j) {
+        one[j] = coverage[j];
+        two[j] = coverage[j];
+      }
+      subtract_cell(one, f1, f2, points);
+      subtract_cells(two, f1, f2, g1, g2, points);
+      for (int j = 0; j < points; ++j) {
+        const double product = f1[j] * f2[j];
+        const double want_one = coverage[j] - product;
+        const double other = g1[j] * g2[j];
+        const double want_two = want_one - other;
+        ASSERT_TRUE(same_bits(one[j], want_one)) << points << " " << j;
+        ASSERT_TRUE(same_bits(two[j], want_two)) << points << " " << j;
+      }
+    }
+  }
+}
+
+// The first point whose sum, less the level, is below its reach, against a
+// search one point after the other, for every number of points and start.
+TEST(Slack, FirstBelowReachEqualsInTurn) {
+  std::mt19937_64 random(9);
+  const double sums[] = {0.95, 0.9500000000000001, 0.96, 1.0};
+  const double reaches[] = {0.0, 1e-17, 0.01, HUGE_VAL, -HUGE_VAL, NAN};
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 100; ++round) {
+      double coverage[64], reach[64];
+      const double level = random() % 2 == 0 ? 0.95 : 0.9499999999999999;
+      for (int j = 0; j < points; ++j) {
+        coverage[j] = sums[random() % 4];
+        reach[j] = random() % 3 == 0 ? reaches[random() % 6] : -1.0;
+      }
+      for (int from = 0; from <= points; ++from) {
+        int want = from;
+        while (want < points && !(coverage[want] - level < reach[want])) ++want;
+        ASSERT_EQ(first_below_reach(coverage, level, reach, from, points), want) << points << " " << from;
+      }
+    }
+  }
+}
+
+// The first point whose bound reaches a value, against a search one point
+// after the other, on bounds at, below and above 1.0 and empty points.
+TEST(Slack, FirstReachingEqualsInTurn) {
+  std::mt19937_64 random(11);
+  const double sums[] = {0.95, 0.9500000000000001, 1.0, 1.5};
+  const double probs[] = {0.0, 1e-17, 0.01, 0.5, HUGE_VAL};
+  const double leasts[] = {0.95, 0.9400000000000001, 1.0, 0.5, -HUGE_VAL};
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 200; ++round) {
+      double coverage[64], prob[64];
+      for (int j = 0; j < points; ++j) {
+        coverage[j] = sums[random() % 4];
+        prob[j] = random() % 3 == 0 ? probs[random() % 5] : HUGE_VAL;
+      }
+      const double least = leasts[random() % 5];
+      int want = 0;
+      while (want < points) {
+        const double s = coverage[want] - prob[want];
+        if ((s < 1.0 ? s : 1.0) >= least) break;
+        ++want;
+      }
+      ASSERT_EQ(first_reaching(coverage, prob, least, points), want) << points;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace diffci

@@ -156,7 +156,7 @@ inline void Trimmer::fix(int c) {
 
 void Trimmer::subtract(int c) {
   const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-  for (int j = 0; j <= nc_; ++j) ws_.coverage[j] = ws_.coverage[j] - ws_.factors.prob(j, x1, x2);
+  subtract_cell(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), nc_ + 1);
 }
 
 bool Trimmer::is_candidate_now(int c) const {
@@ -233,14 +233,13 @@ bool Trimmer::single_cell_step() {
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.trimming.candidates;
-  heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
   double moved_best = -HUGE_VAL;
-  for (;;) {
-    double b_best = 0.0;
-    const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
+  double b_best = 0.0;
+  for (int g_best = heaps.note_tops_largest(nc_ + 1, ws_.coverage.data(), live, &b_best);;
+       g_best = heaps.largest_noted(nc_ + 1, &b_best)) {
     if (g_best < 0) return false;
     if (b_best == moved_best) {
       best_slack = b_best;
@@ -313,8 +312,8 @@ void Trimmer::remove_best(int c) {
     if (removable) {
       set_value(c, 0.0);
       set_value(q, 0.0);
-      for (int j = 0; j <= nc_; ++j)
-        ws_.coverage[j] = (ws_.coverage[j] - ws_.factors.prob(j, x1, x2)) - ws_.factors.prob(j, q1, q2);
+      subtract_cells(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
+                     ws_.factors.arm2(q2), nc_ + 1);
     } else {
       set_value(c, FIXED_MARK);
       set_value(q, FIXED_MARK);
@@ -403,9 +402,11 @@ bool Trimmer::has_peaks(int j) const {
 // Both forms fix exactly the free cells whose probability at j is above the
 // threshold; only the order differs, and nothing depends on it.
 void Trimmer::refix() {
-  for (int j = 0; j <= nc_; ++j) {
+  const double* coverage = ws_.coverage.data();
+  const int points = nc_ + 1;
+  for (int j = first_below_reach(coverage, ws_.level, fix_reach_.data(), 0, points); j < points;
+       j = first_below_reach(coverage, ws_.level, fix_reach_.data(), j + 1, points)) {
     const double fix_threshold = ws_.coverage[j] - ws_.level;
-    if (!(fix_threshold < fix_reach_[j])) continue;
     if (by_runs_[j]) {
       FixRuns& runs = ws_.trimming.fix_runs[j];
       runs.take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
