@@ -233,7 +233,11 @@ bool Trimmer::single_cell_step() {
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.trimming.candidates;
-  heaps.note_tops(nc_ + 1, ws_.coverage.data(), live);
+  // The tops are noted as they stand: the bound of a dead top is at least
+  // that of every live entry below it, so the largest bound noted is at
+  // least every candidate's smallest slack. A dead top is popped only when
+  // its bound is the largest, with the dead entries under it.
+  heaps.note_standing_tops(nc_ + 1, ws_.coverage.data());
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
@@ -247,6 +251,10 @@ bool Trimmer::single_cell_step() {
       break;
     }
     const int c = heaps.top(g_best).cell;
+    if (!valid(heaps.top(g_best))) {
+      heaps.note_top(g_best, ws_.coverage.data(), live);
+      continue;
+    }
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
@@ -254,10 +262,10 @@ bool Trimmer::single_cell_step() {
     }
     // The bound is above the slack, so the slack is below 1.0 and lies at
     // its critical point, where the bound is exact. Only the two heaps
-    // change.
+    // change: the top of g_best is the entry just left behind.
     keep_at(c, s.critical_index);
     heaps.note_top(g_best, ws_.coverage.data(), live);
-    heaps.note_top(s.critical_index, ws_.coverage.data(), live);
+    heaps.note_standing_top(s.critical_index, ws_.coverage.data());
     if (s.min_slack > moved_best) moved_best = s.min_slack;
   }
   const double best_drop = lowest - best_slack;
