@@ -165,9 +165,12 @@ bool Trimmer::is_candidate_now(int c) const {
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
 inline bool Trimmer::is_free_corner(int c, int x1, int x2) const {
-  const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
+  // The neighbours in the row first: they share the cell's cache line more
+  // often than those in the column.
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
-  if (!(along_x1 && along_x2)) return false;
+  if (!along_x2) return false;
+  const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
+  if (!along_x1) return false;
   // With n2 = 0 the ratio is not finite and the strict test fails.
   const bool protected_cell =
       static_cast<double>(x2) * size_ratio_ > static_cast<double>(x1) && inside(ws_.cells - 1 - c);
