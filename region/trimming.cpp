@@ -267,7 +267,8 @@ bool Trimmer::single_cell_step() {
     // its critical point, where the bound is exact. Only the two heaps
     // change: the top of g_best is the entry just left behind.
     keep_at(c, s.critical_index);
-    heaps.note_top(g_best, ws_.coverage.data(), live);
+    heaps.pop(g_best);
+    heaps.note_standing_top(g_best, ws_.coverage.data());
     heaps.note_standing_top(s.critical_index, ws_.coverage.data());
     if (s.min_slack > moved_best) moved_best = s.min_slack;
   }
