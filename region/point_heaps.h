@@ -148,7 +148,7 @@ class PointHeaps {
   void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
     for (int g = 0; g < points; ++g) {
       const std::vector<PointEntry>& heap = heap_[g];
-      if (heap.empty()) continue;
+      if (heap.empty() || !reaches(bound_of(coverage[g], heap.front()))) continue;
       stack_.clear();
       stack_.push_back(0);
       while (!stack_.empty()) {
