@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "region/grid.h"
@@ -110,9 +109,9 @@ class PointHeaps {
 
   // The point whose noted top has the largest bound (the first such point),
   // with that bound in *bound; -1 when every heap is noted as -HUGE_VAL. The
-  // tops are those last noted: after a change to a heap, note it again. A
-  // heap without a live top is noted as -HUGE_VAL, below every bound (each
-  // is at least -1). The largest bound is found among the blocks' largest,
+  // tops are those last noted: after a change to a heap, note it again. An
+  // empty heap, or one that note_top found without a live entry, is noted
+  // as -HUGE_VAL, below every bound (each is at least -1). The largest bound is found among the blocks' largest,
   // then the first block and the first point in it that have it. A largest
   // value does not depend on the order in which it is taken: no bound is a
   // NaN or a negative zero, as coverage[g] is positive.
