@@ -8,6 +8,11 @@
 
 #include "region/grid.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define DIFFCI_HEAP_SSE2 1
+#endif
+
 namespace diffci {
 
 // Cells filed under nuisance points, one heap per point g, each keyed by the
@@ -27,11 +32,14 @@ class PointHeaps {
   // Heaps for the points 0..points - 1; resizing keeps no entry.
   void resize(int points) {
     heap_.assign(points, {});
-    top_bound_.assign(points, -HUGE_VAL);
+    top_bound_.assign((points + LANES - 1) / LANES * LANES, -HUGE_VAL);
+    block_bound_.assign((points + LANES - 1) / LANES, -HUGE_VAL);
+    top_prob_.assign(points, HUGE_VAL);
   }
 
   void clear() {
     for (std::vector<PointEntry>& heap : heap_) heap.clear();
+    std::fill(top_prob_.begin(), top_prob_.end(), HUGE_VAL);
   }
 
   // As std::push_heap places it, without reading back the new entry.
@@ -46,6 +54,15 @@ class PointHeaps {
       hole = parent;
     }
     heap[hole] = e;
+    if (hole == 0) top_prob_[g] = e.prob;
+  }
+
+  // Pops the top of heap g, which must hold one.
+  void pop(int g) {
+    std::vector<PointEntry>& heap = heap_[g];
+    std::pop_heap(heap.begin(), heap.end(), Order());
+    heap.pop_back();
+    top_prob_[g] = heap.empty() ? HUGE_VAL : heap.front().prob;
   }
 
   // Pops the dead entries off the top of heap g and notes the bound of its
@@ -53,49 +70,79 @@ class PointHeaps {
   template <class Live>
   void note_top(int g, const double* coverage, Live live) {
     std::vector<PointEntry>& heap = heap_[g];
-    while (!heap.empty() && !live(heap.front())) {
-      std::pop_heap(heap.begin(), heap.end(), Order());
-      heap.pop_back();
-    }
+    while (!heap.empty() && !live(heap.front())) pop(g);
     top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
+    note_block(g / LANES);
   }
-  // note_top for every point, then largest_noted, in one sweep.
   template <class Live>
-  int note_tops_largest(int points, const double* coverage, Live live, double* bound) {
-    double b = -HUGE_VAL;
-    int at = -1;
+  void note_tops(int points, const double* coverage, Live live) {
     for (int g = 0; g < points; ++g) {
-      note_top(g, coverage, live);
-      const double t = top_bound_[g];
-      at = t > b ? g : at;
-      b = t > b ? t : b;
+      std::vector<PointEntry>& heap = heap_[g];
+      while (!heap.empty() && !live(heap.front())) pop(g);
+      top_bound_[g] = heap.empty() ? -HUGE_VAL : bound_of(coverage[g], heap.front());
     }
-    if (at < 0) return -1;
-    *bound = b;
-    return at;
+    note_blocks(points);
   }
 
-  // The point whose live top has the largest bound (the first such point),
-  // with that bound in *bound; -1 when no heap holds a live entry. The tops
-  // are those last noted: after a change to a heap, note it again. A heap
-  // without a live top is noted as -HUGE_VAL, below every bound (each is at
-  // least -1). One sweep in order, replacing only on a larger bound, keeps
-  // the first point of the largest. It reads the bounds one by one, as
-  // note_top has just stored them: a load of four at once would have to
-  // wait for the four stores to reach the cache instead of taking them
-  // from the store queue.
+  // note_tops, then largest_noted.
+  template <class Live>
+  int note_tops_largest(int points, const double* coverage, Live live, double* bound) {
+    note_tops(points, coverage, live);
+    return largest_noted(points, bound);
+  }
+
+  // Notes the bound of every heap's top as it stands, live or not (an empty
+  // heap's top probability is HUGE_VAL, and its bound -HUGE_VAL): a dead top
+  // lies above the live entries of its heap, so its bound is at least theirs.
+  // Lane by lane the same rounded difference and test as bound_of.
+  void note_standing_tops(int points, const double* coverage) {
+    const double* prob = top_prob_.data();
+    double* top = top_bound_.data();
+    int g = 0;
+#ifdef DIFFCI_HEAP_SSE2
+    // minpd(s, 1.0) is s < 1.0 ? s : 1.0, lane by lane.
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; g + 2 <= points; g += 2)
+      _mm_storeu_pd(top + g, _mm_min_pd(_mm_sub_pd(_mm_loadu_pd(coverage + g), _mm_loadu_pd(prob + g)), one));
+#endif
+    for (; g < points; ++g) top[g] = bound_of(coverage[g], prob[g]);
+    note_blocks(points);
+  }
+  // Notes the bound of heap g's top as it stands.
+  void note_standing_top(int g, const double* coverage) {
+    top_bound_[g] = bound_of(coverage[g], top_prob_[g]);
+    note_block(g / LANES);
+  }
+
+  // The point whose noted top has the largest bound (the first such point),
+  // with that bound in *bound; -1 when every heap is noted as -HUGE_VAL. The
+  // tops are those last noted: after a change to a heap, note it again. An
+  // empty heap, or one that note_top found without a live entry, is noted
+  // as -HUGE_VAL, below every bound (each is at least -1). The largest bound is found among the blocks' largest,
+  // then the first block and the first point in it that have it. A largest
+  // value does not depend on the order in which it is taken: no bound is a
+  // NaN or a negative zero, as coverage[g] is positive.
   int largest_noted(int points, double* bound) const {
-    const double* top = top_bound_.data();
+    const double* top = block_bound_.data();
+    const int blocks = (points + LANES - 1) / LANES;
     double b = -HUGE_VAL;
-    int at = -1;
-    for (int g = 0; g < points; ++g) {
-      const double t = top[g];
-      at = t > b ? g : at;
-      b = t > b ? t : b;
-    }
-    if (at < 0) return -1;
+    int q = 0;
+#ifdef DIFFCI_HEAP_SSE2
+    // maxpd(t, m) is t > m ? t : m, lane by lane.
+    __m128d m = _mm_set1_pd(-HUGE_VAL);
+    for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
+    double lanes[2];
+    _mm_storeu_pd(lanes, m);
+    b = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+#endif
+    for (; q < blocks; ++q) b = top[q] > b ? top[q] : b;
+    if (!(b > -HUGE_VAL)) return -1;
+    q = 0;
+    while (!(top[q] == b)) ++q;
+    int g = q * LANES;
+    while (!(top_bound_[g] == b)) ++g;
     *bound = b;
-    return at;
+    return g;
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }
@@ -107,7 +154,7 @@ class PointHeaps {
   void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
     for (int g = 0; g < points; ++g) {
       const std::vector<PointEntry>& heap = heap_[g];
-      if (heap.empty()) continue;
+      if (heap.empty() || !reaches(bound_of(coverage[g], heap.front()))) continue;
       stack_.clear();
       stack_.push_back(0);
       while (!stack_.empty()) {
@@ -129,12 +176,31 @@ class PointHeaps {
   }
 
  private:
+  // Points in a block of top_bound_, whose largest block_bound_ keeps.
+  static constexpr int LANES = 4;
+
+  void note_block(int q) {
+    const double* t = &top_bound_[q * LANES];
+    const double a = t[0] > t[1] ? t[0] : t[1];
+    const double b = t[2] > t[3] ? t[2] : t[3];
+    block_bound_[q] = a > b ? a : b;
+  }
+  // The blocks of points 0..points - 1, the points after them in the last
+  // block noted as -HUGE_VAL.
+  void note_blocks(int points) {
+    const int blocks = (points + LANES - 1) / LANES;
+    for (int g = points; g < blocks * LANES; ++g) top_bound_[g] = -HUGE_VAL;
+    for (int q = 0; q < blocks; ++q) note_block(q);
+  }
+
   struct Order {
     bool operator()(const PointEntry& a, const PointEntry& b) const { return a.prob > b.prob; }
   };
 
   std::vector<std::vector<PointEntry>> heap_;
-  std::vector<double> top_bound_;
+  std::vector<double> top_bound_;  // per point, padded to whole blocks
+  std::vector<double> block_bound_;
+  std::vector<double> top_prob_;  // that of each heap's top, HUGE_VAL when empty
   std::vector<int> stack_;
 };
 

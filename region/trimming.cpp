@@ -165,9 +165,12 @@ bool Trimmer::is_candidate_now(int c) const {
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
 inline bool Trimmer::is_free_corner(int c, int x1, int x2) const {
-  const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
+  // The neighbours in the row first: they share the cell's cache line more
+  // often than those in the column.
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
-  if (!(along_x1 && along_x2)) return false;
+  if (!along_x2) return false;
+  const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
+  if (!along_x1) return false;
   // With n2 = 0 the ratio is not finite and the strict test fails.
   const bool protected_cell =
       static_cast<double>(x2) * size_ratio_ > static_cast<double>(x1) && inside(ws_.cells - 1 - c);
@@ -233,19 +236,28 @@ bool Trimmer::single_cell_step() {
   auto live = [this](const CandidateEntry& e) { return valid(e); };
   double best_slack = 0.0;
   PointHeaps& heaps = ws_.trimming.candidates;
+  // The tops are noted as they stand: the bound of a dead top is at least
+  // that of every live entry below it, so the largest bound noted is at
+  // least every candidate's smallest slack. A dead top is popped only when
+  // its bound is the largest, with the dead entries under it.
+  heaps.note_standing_tops(nc_ + 1, ws_.coverage.data());
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
   double moved_best = -HUGE_VAL;
-  double b_best = 0.0;
-  for (int g_best = heaps.note_tops_largest(nc_ + 1, ws_.coverage.data(), live, &b_best);;
-       g_best = heaps.largest_noted(nc_ + 1, &b_best)) {
+  for (;;) {
+    double b_best = 0.0;
+    const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
     if (g_best < 0) return false;
     if (b_best == moved_best) {
       best_slack = b_best;
       break;
     }
     const int c = heaps.top(g_best).cell;
+    if (!valid(heaps.top(g_best))) {
+      heaps.note_top(g_best, ws_.coverage.data(), live);
+      continue;
+    }
     const Slack s = slack_of(c);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
@@ -253,10 +265,11 @@ bool Trimmer::single_cell_step() {
     }
     // The bound is above the slack, so the slack is below 1.0 and lies at
     // its critical point, where the bound is exact. Only the two heaps
-    // change.
+    // change: the top of g_best is the entry just left behind.
     keep_at(c, s.critical_index);
-    heaps.note_top(g_best, ws_.coverage.data(), live);
-    heaps.note_top(s.critical_index, ws_.coverage.data(), live);
+    heaps.pop(g_best);
+    heaps.note_standing_top(g_best, ws_.coverage.data());
+    heaps.note_standing_top(s.critical_index, ws_.coverage.data());
     if (s.min_slack > moved_best) moved_best = s.min_slack;
   }
   const double best_drop = lowest - best_slack;

@@ -1,0 +1,103 @@
+#include "region/point_heaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace diffci {
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Filed {
+  int point;
+  PointEntry entry;
+};
+
+// The first point whose live entries have the largest bound, found by
+// looking at every entry; -1 when no point holds a live entry.
+int plain_largest(const std::vector<Filed>& filed, const std::vector<std::uint32_t>& generation, int points,
+                  const double* coverage, double* bound) {
+  std::vector<double> best(points, -HUGE_VAL);
+  for (const Filed& f : filed) {
+    if (f.point >= points || generation[f.entry.cell] != f.entry.generation) continue;
+    const double b = PointHeaps::bound_of(coverage[f.point], f.entry);
+    if (b > best[f.point]) best[f.point] = b;
+  }
+  int at = -1;
+  double b = -HUGE_VAL;
+  for (int g = 0; g < points; ++g) {
+    if (best[g] > b) {
+      b = best[g];
+      at = g;
+    }
+  }
+  *bound = b;
+  return at;
+}
+
+// The largest live top, by the tops noted live (note_tops) and by the tops
+// noted as they stand with dead tops popped while largest, against the
+// plain look at every entry, bit for bit, on heaps with repeated
+// probabilities, dead entries and points left over from a larger look.
+TEST(PointHeaps, LargestNotedEqualsPlainLook) {
+  std::mt19937_64 random(11);
+  const int planes = 23;
+  const int cells = 60;
+  const double probs[] = {0.0, 0.01, 0.02, 0.02, 0.125, 0.3, 0.5, 0.75};
+  for (int round = 0; round < 3000; ++round) {
+    PointHeaps live_tops, standing_tops;
+    live_tops.resize(planes);
+    standing_tops.resize(planes);
+    std::vector<std::uint32_t> generation(cells, 0);
+    std::vector<Filed> filed;
+    auto live = [&](const PointEntry& e) { return generation[e.cell] == e.generation; };
+    double coverage[planes];
+    for (int step = 0; step < 12; ++step) {
+      const int points = 1 + static_cast<int>(random() % planes);
+      const int pushes = static_cast<int>(random() % 12);
+      for (int k = 0; k < pushes; ++k) {
+        const int c = static_cast<int>(random() % cells);
+        const int g = static_cast<int>(random() % planes);
+        ++generation[c];
+        const PointEntry e{probs[random() % 8], c, generation[c]};
+        live_tops.push(g, e);
+        standing_tops.push(g, e);
+        filed.push_back(Filed{g, e});
+      }
+      for (int k = static_cast<int>(random() % 6); k > 0; --k) ++generation[random() % cells];
+      for (int g = 0; g < planes; ++g) coverage[g] = 0.5 + 0.125 * static_cast<double>(random() % 10);
+
+      double plain_bound = 0.0;
+      const int plain = plain_largest(filed, generation, points, coverage, &plain_bound);
+
+      live_tops.note_tops(points, coverage, live);
+      double live_bound = 0.0;
+      const int at_live = live_tops.largest_noted(points, &live_bound);
+      ASSERT_EQ(at_live, plain);
+
+      standing_tops.note_standing_tops(points, coverage);
+      double standing_bound = 0.0;
+      int at_standing = standing_tops.largest_noted(points, &standing_bound);
+      while (at_standing >= 0 && !live(standing_tops.top(at_standing))) {
+        standing_tops.pop(at_standing);
+        standing_tops.note_standing_top(at_standing, coverage);
+        at_standing = standing_tops.largest_noted(points, &standing_bound);
+      }
+      ASSERT_EQ(at_standing, plain);
+      if (plain >= 0) {
+        EXPECT_TRUE(same_bits(live_bound, plain_bound));
+        EXPECT_TRUE(same_bits(standing_bound, plain_bound));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace diffci
