@@ -112,6 +112,8 @@ class BandCoverage {
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
   void run_dots(double* out);
+  // Asks the cache for the rows point order[j] of a batch reads.
+  void fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1);
 
   int n1_;
   int n2_;
