@@ -80,6 +80,7 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
   terms12_.clear();
   terms_made_ = false;
   region_ = &region;
+  ++region_serial_;
   if (curvature) add_curvature_terms();
 }
 
