@@ -258,12 +258,23 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
 }
 
 // Only the cache is touched: the rows a lookup makes are the values made
-// when first asked for, whenever that is.
+// when first asked for, whenever that is. The cumulative row is asked for
+// whole where it has fewer lines than the first runs of the span have
+// ends, else at those ends.
 void BandCoverage::fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1) {
-  if (j == 0 || order[j].first != order[j - 1].first) fetch_span(rows2_.cumulative(order[j].first), 0, n2_ + 1);
   int a = 0, b = -1;
   const double* f = rows1_.row_with_span(i1[order[j].second], &a, &b);
   fetch_span(f, a, b);
+  if (j > 0 && order[j].first == order[j - 1].first) return;
+  const double* cum = rows2_.cumulative(order[j].first);
+  if ((n2_ + 2) / LINE_DOUBLES <= 2 * (b - a + 1)) {
+    fetch_span(cum, 0, n2_ + 1);
+    return;
+  }
+  for (int x1 = a; x1 <= b; ++x1) {
+    __builtin_prefetch(cum + first_runs_[x1].lo);
+    __builtin_prefetch(cum + first_runs_[x1].end);
+  }
 }
 
 void BandCoverage::run_dots(double* out) {
