@@ -20,6 +20,18 @@ constexpr int KEPT_ORDER_LEAST = 64;
 constexpr std::size_t DOT_BATCH = 64;
 // The sums run side by side.
 constexpr int LANES = 4;
+// In batches of at least KEPT_ORDER_LEAST points, the rows of the point
+// this many places ahead in the order are fetched into the cache while the
+// sums before it are made: in large designs those rows no longer sit in
+// the cache from the round before.
+constexpr int FETCH_AHEAD = 8;
+// Doubles to a cache line.
+constexpr int LINE_DOUBLES = 8;
+
+void fetch_span(const double* row, int lo, int hi) {
+  for (int x = lo; x <= hi; x += LINE_DOUBLES) __builtin_prefetch(row + x);
+  if (lo <= hi) __builtin_prefetch(row + hi);
+}
 
 }  // namespace
 
@@ -68,6 +80,7 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
   terms12_.clear();
   terms_made_ = false;
   region_ = &region;
+  ++region_serial_;
   if (curvature) add_curvature_terms();
 }
 
@@ -199,7 +212,9 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
   dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
+  int fetched = count >= KEPT_ORDER_LEAST ? 0 : count;  // the points whose rows are asked for
   for (int g = 0; g < count;) {
+    for (; fetched < count && fetched <= g + FETCH_AHEAD; ++fetched) fetch_rows(order, fetched, i1);
     int h = g + 1;
     while (h < count && order[h].first == order[g].first) ++h;
     const std::size_t first_dot = dots_.size();
@@ -240,6 +255,26 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
     }
   }
   run_dots(out);
+}
+
+// Only the cache is touched: the rows a lookup makes are the values made
+// when first asked for, whenever that is. The cumulative row is asked for
+// whole where it has fewer lines than the first runs of the span have
+// ends, else at those ends.
+void BandCoverage::fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1) {
+  int a = 0, b = -1;
+  const double* f = rows1_.row_with_span(i1[order[j].second], &a, &b);
+  fetch_span(f, a, b);
+  if (j > 0 && order[j].first == order[j - 1].first) return;
+  const double* cum = rows2_.cumulative(order[j].first);
+  if ((n2_ + 2) / LINE_DOUBLES <= 2 * (b - a + 1)) {
+    fetch_span(cum, 0, n2_ + 1);
+    return;
+  }
+  for (int x1 = a; x1 <= b; ++x1) {
+    __builtin_prefetch(cum + first_runs_[x1].lo);
+    __builtin_prefetch(cum + first_runs_[x1].end);
+  }
 }
 
 void BandCoverage::run_dots(double* out) {

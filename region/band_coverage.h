@@ -52,6 +52,9 @@ class BandCoverage {
   // set_region was told not to make them; reads that region, which must
   // not have changed since.
   void add_curvature_terms();
+  // Counts the calls of set_region: the values at every point stay the
+  // same while it does.
+  std::uint64_t region_serial() const { return region_serial_; }
 
   // F at (p1, p2) = (lattice_p(i1), lattice_p(i2)).
   double at(std::int64_t i1, std::int64_t i2);
@@ -112,6 +115,8 @@ class BandCoverage {
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
   void run_dots(double* out);
+  // Asks the cache for the rows point order[j] of a batch reads.
+  void fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1);
 
   int n1_;
   int n2_;
@@ -121,6 +126,7 @@ class BandCoverage {
   std::vector<Run> runs_;
   const std::vector<double>* region_ = nullptr;  // the region last set
   bool terms_made_ = false;                      // and whether its terms are made
+  std::uint64_t region_serial_ = 0;
   std::vector<int> first_run_;  // the runs of row x1 are first_run_[x1] .. first_run_[x1 + 1] - 1
   // The first run of each row x1 as cells lo .. end - 1 (0, 0 for an empty
   // row), and the rows with more than one run, in order.

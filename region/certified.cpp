@@ -100,6 +100,7 @@ BandPoint CertifiedBuilder::search(const Band& b) {
   const std::vector<std::int64_t>* lines = lines_;
   values_.resize(p1s_.size());
   coverage_.at_many(p1s_.data(), p2s_.data(), static_cast<int>(p1s_.size()), values_.data());
+  values_serial_ = coverage_.region_serial();
   const std::vector<double>& values = values_;
 
   std::vector<Sample> minima;
@@ -176,6 +177,23 @@ BandPoint CertifiedBuilder::search(const Band& b) {
   return best;
 }
 
+bool CertifiedBuilder::searched_value(std::int64_t i1, std::int64_t i2, double* value) const {
+  if (!lines_made_ || values_serial_ != coverage_.region_serial()) return false;
+  const std::int64_t ts[3] = {lines_band_.t_lo, lines_band_.t_mid, lines_band_.t_hi};
+  std::size_t line_start = 0;
+  for (int l = 0; l < 3; ++l) {
+    const std::vector<std::int64_t>& us = lines_[l];
+    if (i1 - i2 == ts[l]) {
+      const auto at = std::lower_bound(us.begin(), us.end(), i1);
+      if (at == us.end() || *at != i1) return false;
+      *value = values_[line_start + static_cast<std::size_t>(at - us.begin())];
+      return true;
+    }
+    line_start += us.size();
+  }
+  return false;
+}
+
 double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std::int64_t c1, std::int64_t t0,
                                          std::int64_t t1, BandPoint* lowest_corner, double* term_c, double* term_t,
                                          double* corners, const BandCoverage::Curvature* enclosing, double need) {
@@ -188,8 +206,10 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
   BandPoint low;
   low.value = 2.0;
   const std::int64_t cs[2] = {c0, c1}, ts[2] = {t0, t1};
-  // A corner value already known is the same value: `at` depends on the
-  // point alone. The others are evaluated together.
+  // A corner value already known, from the box it was split from or from
+  // the search's lines over the same region, is the same value: `at`
+  // depends on the point alone, and at_many gives its bits. The others are
+  // evaluated together.
   double value[4];
   std::int64_t want1[4], want2[4];
   int wanted[4], count = 0;
@@ -201,6 +221,7 @@ double CertifiedBuilder::box_lower_bound(bool second_patch, std::int64_t c0, std
         continue;
       }
       point(cs[ci], ts[ti], &want1[count], &want2[count]);
+      if (searched_value(want1[count], want2[count], &value[j])) continue;
       wanted[count++] = j;
     }
   double fresh[4];

@@ -116,6 +116,12 @@ class CertifiedBuilder {
   std::vector<std::int64_t> p1s_;
   std::vector<std::int64_t> p2s_;
   std::vector<double> values_;
+  // The region (BandCoverage::region_serial) values_ were made for, 0 for
+  // none.
+  std::uint64_t values_serial_ = 0;
+  // *value = the region's probability at (i1, i2) when that point is one
+  // of the last search's lines and the region is the one it searched.
+  bool searched_value(std::int64_t i1, std::int64_t i2, double* value) const;
 };
 
 // The width of the boxes the certificate starts from, in lattice units.

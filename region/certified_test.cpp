@@ -180,6 +180,53 @@ TEST(CertifiedBuilder, EnclosingCurvatureDecidesAsTheBoxesOwn) {
   EXPECT_GT(compared, 1000);
 }
 
+// The corners on the search's lines take the values the search found
+// there: after a search, the bounds of boxes whose corners lie on the lines
+// (and some whose corners do not) and the whole certificate are those of a
+// builder that never searched, bit for bit; after the region changes, the
+// search's values are not taken.
+TEST(CertifiedBuilder, CornersFromTheSearchAreTheEvaluatedOnes) {
+  int compared = 0;
+  for (const Case& c : cases()) {
+    const std::vector<double> region = classic_region(c);
+    std::vector<double> other = region;
+    std::reverse(other.begin(), other.end());
+    CertifiedBuilder searched(c.n1, c.n2, 1.0 - c.alpha), fresh(c.n1, c.n2, 1.0 - c.alpha);
+    const Band b = band_of(c.k);
+    fresh.set_region(region);
+    for (int stale = 0; stale < 2; ++stale) {
+      searched.set_region(stale ? other : region);
+      searched.search(b);
+      if (stale) searched.set_region(region);
+      const std::int64_t c_hi = Q + b.t_lo;
+      for (std::int64_t width : {INITIAL_BOX_WIDTH, INITIAL_BOX_WIDTH / 2, INITIAL_BOX_WIDTH / 37}) {
+        for (std::int64_t c0 = 0; c0 + width <= c_hi; c0 += width * 23) {
+          for (bool second : {false, true}) {
+            if (second && (c.k == 0 || c0 + width > b.t_hi - b.t_lo)) continue;
+            const std::int64_t at = second ? Q + b.t_lo - b.t_hi + c0 : c0;
+            BandPoint corner_a, corner_b;
+            double ca = -1.0, ta = -1.0, cb = -1.0, tb = -1.0;
+            const double la = searched.box_lower_bound(second, at, at + width, b.t_lo, b.t_hi, &corner_a, &ca, &ta);
+            const double lb = fresh.box_lower_bound(second, at, at + width, b.t_lo, b.t_hi, &corner_b, &cb, &tb);
+            ++compared;
+            EXPECT_TRUE(same_bits(la, lb) && same_bits(ca, cb) && same_bits(ta, tb) &&
+                        same_bits(corner_a.value, corner_b.value) && corner_a.i1 == corner_b.i1 &&
+                        corner_a.i2 == corner_b.i2)
+                << c.n1 << " x " << c.n2 << " box at " << at << " width " << width;
+          }
+        }
+      }
+      long boxes_a = 0, boxes_b = 0;
+      const BandPoint a = searched.certify(b, INITIAL_BOX_WIDTH, &boxes_a);
+      const BandPoint d = fresh.certify(b, INITIAL_BOX_WIDTH, &boxes_b);
+      EXPECT_TRUE(a.found == d.found && same_bits(a.value, d.value) && a.i1 == d.i1 && a.i2 == d.i2 &&
+                  boxes_a == boxes_b)
+          << c.n1 << " x " << c.n2 << " delta index " << c.k;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 // A classic region of 30 x 30 dips below the level between its nuisance
 // points. A certificate that trusts the points the region was built on
 // would pass it; the certificate finds a point below the level, and the
