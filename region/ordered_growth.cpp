@@ -90,15 +90,21 @@ constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 void insert_falling(double* e, int count) {
 #ifdef __SSE2__
   if (count < 2) return;
+  // e[i - 1] and e[i - 2] are kept in registers: `last`, and `before`
+  // (+inf before there is one, so that no test stops the first step).
   __m128d last = _mm_load_sd(e);
+  __m128d before = _mm_set_sd(HUGE_VAL);
   for (int i = 1; i < count; ++i) {
     const __m128d x = _mm_load_sd(e + i);
     const __m128d larger = _mm_max_sd(x, last);
     last = _mm_min_sd(x, last);
     _mm_store_sd(e + i - 1, larger);
     _mm_store_sd(e + i, last);
-    if (i >= 2 && e[i - 2] < e[i - 1]) {
+    if (_mm_comilt_sd(before, larger)) {
       for (int k = i - 1; k > 0 && e[k - 1] < e[k]; --k) std::swap(e[k - 1], e[k]);
+      before = _mm_load_sd(e + i - 1);
+    } else {
+      before = larger;
     }
   }
 #else
@@ -151,6 +157,34 @@ int eight_reached(const double* f, __m128d a, __m128d floor, bool down, double* 
   return _mm_cvtsi128_si32(_mm_add_epi64(count, high));
 }
 #endif
+
+// Turns the counts of buckets 0..counted - 1 (a multiple of four) into
+// where each bucket begins; returns whether no bucket holds more than
+// INSERTION_MOST values.
+bool bucket_starts(int* start, int counted) {
+#ifdef __SSE2__
+  __m128i base = _mm_setzero_si128(), over = _mm_setzero_si128();
+  const __m128i most = _mm_set1_epi32(INSERTION_MOST);
+  for (int b = 0; b < counted; b += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + b));
+    over = _mm_or_si128(over, _mm_cmpgt_epi32(c, most));
+    __m128i s = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+    s = _mm_add_epi32(s, _mm_slli_si128(s, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + b), _mm_add_epi32(base, _mm_sub_epi32(s, c)));
+    base = _mm_add_epi32(base, _mm_shuffle_epi32(s, 0xFF));
+  }
+  return _mm_movemask_epi8(over) == 0;
+#else
+  bool small = true;
+  for (int b = 0, begin = 0; b < counted; ++b) {
+    const int count = start[b];
+    if (count > INSERTION_MOST) small = false;
+    start[b] = begin;
+    begin += count;
+  }
+  return small;
+#endif
+}
 
 // The number of binary digits of x, or one more: frexp of the rounded x.
 int digits_at_least(std::uint64_t x) {
@@ -291,17 +325,10 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       assert(buckets <= (1 << bucket_bits));
       const std::uint64_t below = ceiling - 1;
       for (int i = 0; i < total; ++i) keys[i] = static_cast<std::uint32_t>((below - probability_bits(values[i])) >> shift);
-      std::fill(start, start + buckets, 0);
-      bool small = true;
-      for (int i = 0; i < total; ++i) {
-        const int count = ++start[keys[i]];
-        if (count > INSERTION_MOST) small = false;
-      }
-      for (int b = 0, begin = 0; b < buckets; ++b) {
-        const int count = start[b];
-        start[b] = begin;
-        begin += count;
-      }
+      const int counted = (buckets + 3) & ~3;  // whole groups of four
+      std::fill(start, start + counted, 0);
+      for (int i = 0; i < total; ++i) ++start[keys[i]];
+      const bool small = bucket_starts(start, counted);
       // Then start[b] is where bucket b ends.
       for (int i = 0; i < total; ++i) sorted[start[keys[i]]++] = values[i];
       // One insertion pass over the band moves a value only within its
