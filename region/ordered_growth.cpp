@@ -62,6 +62,19 @@ int factor_peak(const double* f, int n) {
   return x <= n || !(f[n] >= 0.0) ? -1 : peak;
 }
 
+// Around lo..hi every factor is +0, which neither rises nor falls, so the
+// shape and the range are those of f[lo..hi]. Where that holds a positive
+// value its first largest is the first largest of the whole row; where it
+// holds only zeros, so does the whole row, whose first largest is f[0].
+int factor_peak_within(const double* f, int n, int lo, int hi) {
+  assert(lo >= 0 && hi <= n);
+  (void)n;
+  if (lo > hi) return 0;
+  const int peak = factor_peak(f + lo, hi - lo);
+  if (peak < 0) return -1;
+  return f[lo + peak] == 0.0 ? 0 : lo + peak;
+}
+
 namespace {
 
 // Each band of probabilities is sorted in buckets of equal width in the bits
@@ -195,18 +208,20 @@ int digits_at_least(std::uint64_t x) {
 
 }  // namespace
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
-  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
-}
+namespace {
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+// Beyond the peaks the walks read the factors only while the products reach
+// a band's floor, which is positive, so they stop at the first +0 beyond the
+// support: at most eight past it, as a walk reads eight at a time.
+bool grow_in_order_within(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread,
+                          const FactorSupport& support) {
   assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
   growth->local_runs.clear();
-  const int m1 = factor_peak(f1, n1);
-  const int m2 = factor_peak(f2, n2);
+  const int m1 = factor_peak_within(f1, n1, support.lo1, support.hi1);
+  const int m2 = factor_peak_within(f2, n2, support.lo2, support.hi2);
   if (m1 < 0 || m2 < 0) return false;
   const double top1 = f1[m1], top2 = f2[m2];
   factors->top1[j] = top1;
@@ -387,6 +402,20 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   // Every cell of positive probability is in, short of the level: left to
   // the frontier.
   return false;
+}
+
+}  // namespace
+
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
+}
+
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+  return grow_in_order_within(factors, j, level, growth, spread, FactorSupport{0, factors->n1, 0, factors->n2});
+}
+
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, const FactorSupport& support) {
+  return grow_in_order_within(factors, j, level, growth, DEFAULT_SPREAD, support);
 }
 
 }  // namespace diffci

@@ -34,9 +34,24 @@ struct PointFactors;
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
+// The columns lo..hi of each arm outside which its factors are +0.
+struct FactorSupport {
+  int lo1, hi1;
+  int lo2, hi2;
+};
+
+// grow_in_order where the factors of point j are +0 outside `support`
+// (not checked), with the same results; reads growth->point1 only at 0 and
+// within lo1 - 8 .. hi1 + 8, and growth->point2 likewise.
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, const FactorSupport& support);
+
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.
 int factor_peak(const double* f, int n);
+
+// factor_peak(f, n) where f[x] is +0 for every x outside lo..hi (not
+// checked); reads f[0] and f[lo..hi] alone.
+int factor_peak_within(const double* f, int n, int lo, int hi);
 
 }  // namespace diffci
 
