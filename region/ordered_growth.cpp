@@ -105,21 +105,23 @@ void insert_falling(double* e, int count) {
   if (count < 2) return;
   // e[i - 1] and e[i - 2] are kept in registers: `last`, and `before`
   // (+inf before there is one, so that no test stops the first step).
+  // e[i - 1] is written only when e[i] has been taken in.
   __m128d last = _mm_load_sd(e);
   __m128d before = _mm_set_sd(HUGE_VAL);
-  for (int i = 1; i < count; ++i) {
-    const __m128d x = _mm_load_sd(e + i);
+  double* const end = e + count;
+  for (double* p = e + 1; p < end; ++p) {
+    const __m128d x = _mm_load_sd(p);
     const __m128d larger = _mm_max_sd(x, last);
     last = _mm_min_sd(x, last);
-    _mm_store_sd(e + i - 1, larger);
-    _mm_store_sd(e + i, last);
+    _mm_store_sd(p - 1, larger);
     if (_mm_comilt_sd(before, larger)) {
-      for (int k = i - 1; k > 0 && e[k - 1] < e[k]; --k) std::swap(e[k - 1], e[k]);
-      before = _mm_load_sd(e + i - 1);
+      for (double* k = p - 1; k > e && k[-1] < k[0]; --k) std::swap(k[-1], k[0]);
+      before = _mm_load_sd(p - 1);
     } else {
       before = larger;
     }
   }
+  _mm_store_sd(end - 1, last);
 #else
   for (int i = 1; i < count; ++i) {
     const double x = e[i];
