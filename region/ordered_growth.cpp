@@ -173,6 +173,32 @@ int eight_reached(const double* f, __m128d a, __m128d floor, bool down, double* 
 }
 #endif
 
+// Adds each of keys[0..count - 1] to the count of its bucket; four at a
+// time, which saves the loop's own instructions.
+void count_keys(const std::uint32_t* keys, int count, int* counts) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    ++counts[keys[i]];
+    ++counts[keys[i + 1]];
+    ++counts[keys[i + 2]];
+    ++counts[keys[i + 3]];
+  }
+  for (; i < count; ++i) ++counts[keys[i]];
+}
+
+// Writes each of values[0..count - 1] where its bucket's next place is,
+// in order; four at a time.
+void scatter_values(const double* values, const std::uint32_t* keys, int count, int* next, double* out) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[next[keys[i]]++] = values[i];
+    out[next[keys[i + 1]]++] = values[i + 1];
+    out[next[keys[i + 2]]++] = values[i + 2];
+    out[next[keys[i + 3]]++] = values[i + 3];
+  }
+  for (; i < count; ++i) out[next[keys[i]]++] = values[i];
+}
+
 // Turns the counts of buckets 0..counted - 1 (a multiple of four) into
 // where each bucket begins; returns whether no bucket holds more than
 // INSERTION_MOST values.
@@ -344,10 +370,10 @@ bool grow_in_order_within(PointFactors* factors, int j, double level, GrowthScra
       for (int i = 0; i < total; ++i) keys[i] = static_cast<std::uint32_t>((below - probability_bits(values[i])) >> shift);
       const int counted = (buckets + 3) & ~3;  // whole groups of four
       std::fill(start, start + counted, 0);
-      for (int i = 0; i < total; ++i) ++start[keys[i]];
+      count_keys(keys, total, start);
       const bool small = bucket_starts(start, counted);
       // Then start[b] is where bucket b ends.
-      for (int i = 0; i < total; ++i) sorted[start[keys[i]]++] = values[i];
+      scatter_values(values, keys, total, start, sorted);
       // One insertion pass over the band moves a value only within its
       // bucket, as every value of the buckets before it is larger.
       if (small) {
