@@ -33,14 +33,6 @@ void gather_point(const PointFactors& f, int j, GrowthScratch* growth) {
   gather_column(&f.factor2[j], f.planes, f.n2, growth->point2.data());
 }
 
-// The factors the growth in order reads where they are +0 outside
-// lo..hi: f[0] and those within eight of lo..hi.
-void gather_window(const double* from, std::size_t stride, int n, int lo, int hi, double* to) {
-  to[0] = from[0];
-  const int first = std::max(0, lo - 8), last = std::min(n, hi + 8);
-  if (first <= last) gather_column(from + first * stride, stride, last - first, to + first);
-}
-
 // Each arm's factors of point j outside the range of its power table are
 // +0 (see PointFactors::fill).
 FactorSupport support_of(const PointFactors& f, int j) {
@@ -94,10 +86,7 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   for (int j = 0; j <= nuisance_count; ++j) {
     std::vector<CellRun>& runs = growth.held_runs[j];
     if (j >= held) {
-      const FactorSupport support = support_of(f, j);
-      gather_window(&f.factor1[j], f.planes, f.n1, support.lo1, support.hi1, growth.point1.data());
-      gather_window(&f.factor2[j], f.planes, f.n2, support.lo2, support.hi2, growth.point2.data());
-      if (grow_in_order(&f, j, ws->level, &growth, support)) {
+      if (grow_in_order_from_tables(&f, j, ws->level, &growth, support_of(f, j))) {
         std::swap(growth.local_runs, runs);
       } else {
         gather_point(f, j, &growth);

@@ -66,13 +66,73 @@ int factor_peak(const double* f, int n) {
 // shape and the range are those of f[lo..hi]. Where that holds a positive
 // value its first largest is the first largest of the whole row; where it
 // holds only zeros, so does the whole row, whose first largest is f[0].
-int factor_peak_within(const double* f, int n, int lo, int hi) {
-  assert(lo >= 0 && hi <= n);
-  (void)n;
+int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, double* to) {
   if (lo > hi) return 0;
-  const int peak = factor_peak(f + lo, hi - lo);
-  if (peak < 0) return -1;
-  return f[lo + peak] == 0.0 ? 0 : lo + peak;
+  const double* src = from + static_cast<std::size_t>(lo) * stride;
+  double* g = to + lo;
+  const int m = hi - lo;
+  // g[0..done - 1] are written. The walks of factor_peak, with the values
+  // written as they are read, eight at a time; where eight fail, the walk
+  // one by one over what is written finds where among them.
+  g[0] = src[0];
+  int done = 1;
+  if (!(g[0] >= 0.0)) return -1;
+  int x = 1;
+#ifdef __SSE2__
+  // Writes g[at..at + 7]; whether each keeps cmp's order with the one before
+  // it (`last` holds g[at - 1] in its upper lane, and then g[at + 7]).
+  auto eight_keep_at = [&](int at, __m128d* last, auto cmp) {
+    const double* p = src + static_cast<std::size_t>(at) * stride;
+    __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (int i = 0; i < 4; ++i, p += 2 * stride) {
+      const __m128d v = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+      _mm_storeu_pd(g + at + 2 * i, v);
+      all = _mm_and_pd(all, cmp(v, _mm_shuffle_pd(*last, v, 1)));
+      *last = v;
+    }
+    return _mm_movemask_pd(all) == 3;
+  };
+  auto rises = [](__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); };
+  auto falls = [](__m128d a, __m128d b) { return _mm_cmple_pd(a, b); };
+  {
+    __m128d last = _mm_load1_pd(g);
+    while (x + 7 <= m) {
+      const bool kept = eight_keep_at(x, &last, rises);
+      done = x + 8;
+      if (!kept) break;
+      x += 8;
+    }
+  }
+#endif
+  for (; done <= m && done <= x; ++done) g[done] = src[static_cast<std::size_t>(done) * stride];
+  while (x <= m && g[x] >= g[x - 1]) {
+    ++x;
+    if (x == done && done <= m) {
+      g[done] = src[static_cast<std::size_t>(done) * stride];
+      ++done;
+    }
+  }
+  const double top = g[x - 1];
+  if (!(top <= DBL_MAX)) return -1;
+  int peak = x - 1;
+  while (peak > 0 && g[peak - 1] == top) --peak;
+  // The fall, first over what is written.
+  while (x < done && g[x] <= g[x - 1]) ++x;
+  if (x < done) return -1;
+#ifdef __SSE2__
+  {
+    __m128d last = _mm_load1_pd(g + x - 1);
+    for (; x + 7 <= m; x += 8) {
+      if (!eight_keep_at(x, &last, falls)) return -1;
+    }
+  }
+#endif
+  for (; x <= m; ++x) {
+    g[x] = src[static_cast<std::size_t>(x) * stride];
+    if (!(g[x] <= g[x - 1])) return -1;
+  }
+  if (!(g[m] >= 0.0)) return -1;
+  return g[peak] == 0.0 ? 0 : lo + peak;
 }
 
 namespace {
@@ -241,15 +301,14 @@ namespace {
 // Beyond the peaks the walks read the factors only while the products reach
 // a band's floor, which is positive, so they stop at the first +0 beyond the
 // support: at most eight past it, as a walk reads eight at a time.
-bool grow_in_order_within(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread,
-                          const FactorSupport& support) {
+// The growth from the peaks m1 and m2 of the factors (see factor_peak), or
+// none where either is -1.
+bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
   assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
   growth->local_runs.clear();
-  const int m1 = factor_peak_within(f1, n1, support.lo1, support.hi1);
-  const int m2 = factor_peak_within(f2, n2, support.lo2, support.hi2);
   if (m1 < 0 || m2 < 0) return false;
   const double top1 = f1[m1], top2 = f2[m2];
   factors->top1[j] = top1;
@@ -432,6 +491,15 @@ bool grow_in_order_within(PointFactors* factors, int j, double level, GrowthScra
   return false;
 }
 
+// Writes from[x * stride] to to[x] at x = 0 and for x within eight of
+// lo..hi but outside it.
+void gather_margins(const double* from, std::size_t stride, int n, int lo, int hi, double* to) {
+  to[0] = from[0];
+  if (lo > hi) return;
+  for (int x = std::max(0, lo - 8); x < lo; ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
+  for (int x = hi + 1; x <= std::min(n, hi + 8); ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
+}
+
 }  // namespace
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
@@ -439,11 +507,26 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
 }
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
-  return grow_in_order_within(factors, j, level, growth, spread, FactorSupport{0, factors->n1, 0, factors->n2});
+  const int m1 = factor_peak(growth->point1.data(), factors->n1);
+  const int m2 = factor_peak(growth->point2.data(), factors->n2);
+  return grow_from_peaks(factors, j, level, growth, spread, m1, m2);
 }
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, const FactorSupport& support) {
-  return grow_in_order_within(factors, j, level, growth, DEFAULT_SPREAD, support);
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
+                               const FactorSupport& support) {
+  const std::size_t planes = factors->planes;
+  const double* from1 = &factors->factor1[j];
+  const double* from2 = &factors->factor2[j];
+  double* to1 = growth->point1.data();
+  double* to2 = growth->point2.data();
+  growth->local_runs.clear();
+  const int m1 = gather_factor_peak(from1, planes, support.lo1, support.hi1, to1);
+  if (m1 < 0) return false;
+  const int m2 = gather_factor_peak(from2, planes, support.lo2, support.hi2, to2);
+  if (m2 < 0) return false;
+  gather_margins(from1, planes, factors->n1, support.lo1, support.hi1, to1);
+  gather_margins(from2, planes, factors->n2, support.lo2, support.hi2, to2);
+  return grow_from_peaks(factors, j, level, growth, DEFAULT_SPREAD, m1, m2);
 }
 
 }  // namespace diffci
