@@ -287,11 +287,12 @@ bool bucket_starts(int* start, int counted) {
 #endif
 }
 
-// The number of binary digits of x, or one more: frexp of the rounded x.
+// The number of binary digits of x, or one more: the exponent frexp gives
+// the rounded x, read from its bits (x >= 1 is a normal double in
+// [2^(e - 1), 2^e), e its biased exponent less 1022).
 int digits_at_least(std::uint64_t x) {
-  int e = 0;
-  std::frexp(static_cast<double>(x), &e);
-  return e;
+  if (x == 0) return 0;
+  return static_cast<int>(probability_bits(static_cast<double>(x)) >> 52) - 1022;
 }
 
 }  // namespace
