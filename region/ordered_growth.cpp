@@ -62,6 +62,79 @@ int factor_peak(const double* f, int n) {
   return x <= n || !(f[n] >= 0.0) ? -1 : peak;
 }
 
+// Around lo..hi every factor is +0, which neither rises nor falls, so the
+// shape and the range are those of f[lo..hi]. Where that holds a positive
+// value its first largest is the first largest of the whole row; where it
+// holds only zeros, so does the whole row, whose first largest is f[0].
+int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, double* to) {
+  if (lo > hi) return 0;
+  const double* src = from + static_cast<std::size_t>(lo) * stride;
+  double* g = to + lo;
+  const int m = hi - lo;
+  // g[0..done - 1] are written. The walks of factor_peak, with the values
+  // written as they are read, eight at a time; where eight fail, the walk
+  // one by one over what is written finds where among them.
+  g[0] = src[0];
+  int done = 1;
+  if (!(g[0] >= 0.0)) return -1;
+  int x = 1;
+#ifdef __SSE2__
+  // Writes g[at..at + 7]; whether each keeps cmp's order with the one before
+  // it (`last` holds g[at - 1] in its upper lane, and then g[at + 7]).
+  auto eight_keep_at = [&](int at, __m128d* last, auto cmp) {
+    const double* p = src + static_cast<std::size_t>(at) * stride;
+    __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (int i = 0; i < 4; ++i, p += 2 * stride) {
+      const __m128d v = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+      _mm_storeu_pd(g + at + 2 * i, v);
+      all = _mm_and_pd(all, cmp(v, _mm_shuffle_pd(*last, v, 1)));
+      *last = v;
+    }
+    return _mm_movemask_pd(all) == 3;
+  };
+  auto rises = [](__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); };
+  auto falls = [](__m128d a, __m128d b) { return _mm_cmple_pd(a, b); };
+  {
+    __m128d last = _mm_load1_pd(g);
+    while (x + 7 <= m) {
+      const bool kept = eight_keep_at(x, &last, rises);
+      done = x + 8;
+      if (!kept) break;
+      x += 8;
+    }
+  }
+#endif
+  for (; done <= m && done <= x; ++done) g[done] = src[static_cast<std::size_t>(done) * stride];
+  while (x <= m && g[x] >= g[x - 1]) {
+    ++x;
+    if (x == done && done <= m) {
+      g[done] = src[static_cast<std::size_t>(done) * stride];
+      ++done;
+    }
+  }
+  const double top = g[x - 1];
+  if (!(top <= DBL_MAX)) return -1;
+  int peak = x - 1;
+  while (peak > 0 && g[peak - 1] == top) --peak;
+  // The fall, first over what is written.
+  while (x < done && g[x] <= g[x - 1]) ++x;
+  if (x < done) return -1;
+#ifdef __SSE2__
+  {
+    __m128d last = _mm_load1_pd(g + x - 1);
+    for (; x + 7 <= m; x += 8) {
+      if (!eight_keep_at(x, &last, falls)) return -1;
+    }
+  }
+#endif
+  for (; x <= m; ++x) {
+    g[x] = src[static_cast<std::size_t>(x) * stride];
+    if (!(g[x] <= g[x - 1])) return -1;
+  }
+  if (!(g[m] >= 0.0)) return -1;
+  return g[peak] == 0.0 ? 0 : lo + peak;
+}
+
 namespace {
 
 // Each band of probabilities is sorted in buckets of equal width in the bits
@@ -90,17 +163,25 @@ constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 void insert_falling(double* e, int count) {
 #ifdef __SSE2__
   if (count < 2) return;
+  // e[i - 1] and e[i - 2] are kept in registers: `last`, and `before`
+  // (+inf before there is one, so that no test stops the first step).
+  // e[i - 1] is written only when e[i] has been taken in.
   __m128d last = _mm_load_sd(e);
-  for (int i = 1; i < count; ++i) {
-    const __m128d x = _mm_load_sd(e + i);
+  __m128d before = _mm_set_sd(HUGE_VAL);
+  double* const end = e + count;
+  for (double* p = e + 1; p < end; ++p) {
+    const __m128d x = _mm_load_sd(p);
     const __m128d larger = _mm_max_sd(x, last);
     last = _mm_min_sd(x, last);
-    _mm_store_sd(e + i - 1, larger);
-    _mm_store_sd(e + i, last);
-    if (i >= 2 && e[i - 2] < e[i - 1]) {
-      for (int k = i - 1; k > 0 && e[k - 1] < e[k]; --k) std::swap(e[k - 1], e[k]);
+    _mm_store_sd(p - 1, larger);
+    if (_mm_comilt_sd(before, larger)) {
+      for (double* k = p - 1; k > e && k[-1] < k[0]; --k) std::swap(k[-1], k[0]);
+      before = _mm_load_sd(p - 1);
+    } else {
+      before = larger;
     }
   }
+  _mm_store_sd(end - 1, last);
 #else
   for (int i = 1; i < count; ++i) {
     const double x = e[i];
@@ -152,27 +233,83 @@ int eight_reached(const double* f, __m128d a, __m128d floor, bool down, double* 
 }
 #endif
 
-// The number of binary digits of x, or one more: frexp of the rounded x.
+// Adds each of keys[0..count - 1] to the count of its bucket; four at a
+// time, which saves the loop's own instructions.
+void count_keys(const std::uint32_t* keys, int count, int* counts) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    ++counts[keys[i]];
+    ++counts[keys[i + 1]];
+    ++counts[keys[i + 2]];
+    ++counts[keys[i + 3]];
+  }
+  for (; i < count; ++i) ++counts[keys[i]];
+}
+
+// Writes each of values[0..count - 1] where its bucket's next place is,
+// in order; four at a time.
+void scatter_values(const double* values, const std::uint32_t* keys, int count, int* next, double* out) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    out[next[keys[i]]++] = values[i];
+    out[next[keys[i + 1]]++] = values[i + 1];
+    out[next[keys[i + 2]]++] = values[i + 2];
+    out[next[keys[i + 3]]++] = values[i + 3];
+  }
+  for (; i < count; ++i) out[next[keys[i]]++] = values[i];
+}
+
+// Turns the counts of buckets 0..counted - 1 (a multiple of four) into
+// where each bucket begins; returns whether no bucket holds more than
+// INSERTION_MOST values.
+bool bucket_starts(int* start, int counted) {
+#ifdef __SSE2__
+  __m128i base = _mm_setzero_si128(), over = _mm_setzero_si128();
+  const __m128i most = _mm_set1_epi32(INSERTION_MOST);
+  for (int b = 0; b < counted; b += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + b));
+    over = _mm_or_si128(over, _mm_cmpgt_epi32(c, most));
+    __m128i s = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+    s = _mm_add_epi32(s, _mm_slli_si128(s, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + b), _mm_add_epi32(base, _mm_sub_epi32(s, c)));
+    base = _mm_add_epi32(base, _mm_shuffle_epi32(s, 0xFF));
+  }
+  return _mm_movemask_epi8(over) == 0;
+#else
+  bool small = true;
+  for (int b = 0, begin = 0; b < counted; ++b) {
+    const int count = start[b];
+    if (count > INSERTION_MOST) small = false;
+    start[b] = begin;
+    begin += count;
+  }
+  return small;
+#endif
+}
+
+// The number of binary digits of x, or one more: the exponent frexp gives
+// the rounded x, read from its bits (x >= 1 is a normal double in
+// [2^(e - 1), 2^e), e its biased exponent less 1022).
 int digits_at_least(std::uint64_t x) {
-  int e = 0;
-  std::frexp(static_cast<double>(x), &e);
-  return e;
+  if (x == 0) return 0;
+  return static_cast<int>(probability_bits(static_cast<double>(x)) >> 52) - 1022;
 }
 
 }  // namespace
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
-  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
-}
+namespace {
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+// Beyond the peaks the walks read the factors only while the products reach
+// a band's floor, which is positive, so they stop at the first +0 beyond the
+// support: at most eight past it, as a walk reads eight at a time.
+// The growth from the peaks m1 and m2 of the factors (see factor_peak), or
+// none where either is -1.
+bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
   assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
   const double* f2 = growth->point2.data();
   growth->local_runs.clear();
-  const int m1 = factor_peak(f1, n1);
-  const int m2 = factor_peak(f2, n2);
   if (m1 < 0 || m2 < 0) return false;
   const double top1 = f1[m1], top2 = f2[m2];
   factors->top1[j] = top1;
@@ -291,19 +428,12 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
       assert(buckets <= (1 << bucket_bits));
       const std::uint64_t below = ceiling - 1;
       for (int i = 0; i < total; ++i) keys[i] = static_cast<std::uint32_t>((below - probability_bits(values[i])) >> shift);
-      std::fill(start, start + buckets, 0);
-      bool small = true;
-      for (int i = 0; i < total; ++i) {
-        const int count = ++start[keys[i]];
-        if (count > INSERTION_MOST) small = false;
-      }
-      for (int b = 0, begin = 0; b < buckets; ++b) {
-        const int count = start[b];
-        start[b] = begin;
-        begin += count;
-      }
+      const int counted = (buckets + 3) & ~3;  // whole groups of four
+      std::fill(start, start + counted, 0);
+      count_keys(keys, total, start);
+      const bool small = bucket_starts(start, counted);
       // Then start[b] is where bucket b ends.
-      for (int i = 0; i < total; ++i) sorted[start[keys[i]]++] = values[i];
+      scatter_values(values, keys, total, start, sorted);
       // One insertion pass over the band moves a value only within its
       // bucket, as every value of the buckets before it is larger.
       if (small) {
@@ -360,6 +490,44 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   // Every cell of positive probability is in, short of the level: left to
   // the frontier.
   return false;
+}
+
+// Writes from[x * stride] to to[x] at x = 0 and for x within eight of
+// lo..hi but outside it.
+void gather_margins(const double* from, std::size_t stride, int n, int lo, int hi, double* to) {
+  to[0] = from[0];
+  if (lo > hi) return;
+  for (int x = std::max(0, lo - 8); x < lo; ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
+  for (int x = hi + 1; x <= std::min(n, hi + 8); ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
+}
+
+}  // namespace
+
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+  return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
+}
+
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+  const int m1 = factor_peak(growth->point1.data(), factors->n1);
+  const int m2 = factor_peak(growth->point2.data(), factors->n2);
+  return grow_from_peaks(factors, j, level, growth, spread, m1, m2);
+}
+
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
+                               const FactorSupport& support) {
+  const std::size_t planes = factors->planes;
+  const double* from1 = &factors->factor1[j];
+  const double* from2 = &factors->factor2[j];
+  double* to1 = growth->point1.data();
+  double* to2 = growth->point2.data();
+  growth->local_runs.clear();
+  const int m1 = gather_factor_peak(from1, planes, support.lo1, support.hi1, to1);
+  if (m1 < 0) return false;
+  const int m2 = gather_factor_peak(from2, planes, support.lo2, support.hi2, to2);
+  if (m2 < 0) return false;
+  gather_margins(from1, planes, factors->n1, support.lo1, support.hi1, to1);
+  gather_margins(from2, planes, factors->n2, support.lo2, support.hi2, to2);
+  return grow_from_peaks(factors, j, level, growth, DEFAULT_SPREAD, m1, m2);
 }
 
 }  // namespace diffci

@@ -1,6 +1,8 @@
 #ifndef REGION_ORDERED_GROWTH_H_
 #define REGION_ORDERED_GROWTH_H_
 
+#include <cstddef>
+
 namespace diffci {
 
 struct GrowthScratch;
@@ -34,9 +36,28 @@ struct PointFactors;
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
+// The columns lo..hi of each arm outside which its factors are +0.
+struct FactorSupport {
+  int lo1, hi1;
+  int lo2, hi2;
+};
+
+// grow_in_order of point j of the factor tables, whose factors are +0
+// outside `support` (not checked), with the same results. Gathers what it
+// reads into growth->point1 and growth->point2: x = 0 and x within eight of
+// the support; where it returns false, maybe less.
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
+                               const FactorSupport& support);
+
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.
 int factor_peak(const double* f, int n);
+
+// factor_peak(f, n) for f[x] = from[x * stride] where f[x] is +0 for every
+// x outside lo..hi (not checked; 0 <= lo, hi <= n), reading f[lo..hi] alone
+// and writing each to to[x] on the way; where it returns -1, maybe only
+// some of them.
+int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, double* to);
 
 }  // namespace diffci
 

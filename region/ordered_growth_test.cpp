@@ -119,6 +119,88 @@ TEST(OrderedGrowth, FactorPeakIsTheFirstLargestOfARiseAndFall) {
   }
 }
 
+// The peak of a row read from a strided table where the row is +0 outside
+// lo..hi, against factor_peak of the whole row; where there is one, the
+// row's values within lo..hi are written.
+TEST(OrderedGrowth, GatheredPeakIsThePeakOfTheWholeRow) {
+  std::mt19937_64 random(11);
+  const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
+  for (int round = 0; round < 20000; ++round) {
+    const int n = static_cast<int>(random() % 40);
+    const int lo = static_cast<int>(random() % (n + 1)), hi = lo + static_cast<int>(random() % (n + 1 - lo));
+    std::vector<double> row = random_factors(random, hi - lo, random() % 4 != 0);
+    if (random() % 3 == 0) {
+      for (double& v : row) v = std::round(v * 4.0) / 4.0;
+    }
+    if (random() % 8 == 0) row[random() % row.size()] = odd[random() % 5];
+    if (random() % 10 == 0) std::fill(row.begin(), row.end(), random() % 2 == 0 ? 0.0 : -0.0);
+    std::vector<double> f(n + 1, 0.0);
+    std::copy(row.begin(), row.end(), f.begin() + lo);
+    const std::size_t stride = 1 + random() % 5;
+    std::vector<double> table(f.size() * stride, 7.0);
+    for (int x = 0; x <= n; ++x) table[x * stride] = f[x];
+    std::vector<double> to(n + 1, -7.0);
+    const int peak = gather_factor_peak(table.data(), stride, lo, hi, to.data());
+    ASSERT_EQ(peak, factor_peak(f.data(), n)) << "round " << round;
+    if (peak >= 0) {
+      for (int x = lo; x <= hi; ++x) EXPECT_EQ(to[x], f[x]) << "round " << round << " x " << x;
+    }
+  }
+}
+
+// The growth from a point's factors in the tables, where they are +0
+// outside a support, decides as the growth from the whole rows does, with
+// the same cells and largest factors; stale values outside what it gathers
+// are not read.
+TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
+  std::mt19937_64 random(29);
+  int decided = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int n1 = static_cast<int>(random() % 30), n2 = static_cast<int>(random() % 30);
+    const double levels[] = {0.5, 0.9, 0.95, 0.999, 1.0 - 1e-12, 1.5};
+    const double level = levels[random() % 6];
+    DeltaWorkspace ws(n1, n2, level);
+    const int points = 1 + static_cast<int>(random() % 5), j = static_cast<int>(random() % points);
+    ws.reserve_points(points);
+    PointFactors& f = ws.factors;
+    FactorSupport support{};
+    for (int arm = 0; arm < 2; ++arm) {
+      const int n = arm == 0 ? n1 : n2;
+      const int lo = static_cast<int>(random() % (n + 1)), hi = lo + static_cast<int>(random() % (n + 1 - lo));
+      std::vector<double> row = random_factors(random, hi - lo, random() % 10 != 0);
+      if (random() % 3 == 0) {
+        for (double& v : row) v = std::round(v * 4.0) / 4.0;
+      }
+      std::vector<double>& table = arm == 0 ? f.factor1 : f.factor2;
+      for (int x = 0; x <= n; ++x) table[static_cast<std::size_t>(x) * f.planes + j] = x < lo || x > hi ? 0.0 : row[x - lo];
+      (arm == 0 ? support.lo1 : support.lo2) = lo;
+      (arm == 0 ? support.hi1 : support.hi2) = hi;
+    }
+    std::fill(ws.growth.point1.begin(), ws.growth.point1.end(), 9.0);
+    std::fill(ws.growth.point2.begin(), ws.growth.point2.end(), 9.0);
+    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth, support);
+    const std::vector<CellRun> fast_runs = ws.growth.local_runs;
+    const double top1 = f.top1[j], top2 = f.top2[j];
+    const int peak1 = f.peak1[j], peak2 = f.peak2[j];
+    for (int x = 0; x <= n1; ++x) ws.growth.point1[x] = f.factor1[static_cast<std::size_t>(x) * f.planes + j];
+    for (int x = 0; x <= n2; ++x) ws.growth.point2[x] = f.factor2[static_cast<std::size_t>(x) * f.planes + j];
+    ASSERT_EQ(grow_in_order(&f, j, level, &ws.growth), fast) << "round " << round;
+    if (!fast) continue;
+    ++decided;
+    const std::vector<CellRun>& runs = ws.growth.local_runs;
+    ASSERT_EQ(runs.size(), fast_runs.size()) << "round " << round;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      EXPECT_TRUE(runs[r].x1 == fast_runs[r].x1 && runs[r].lo == fast_runs[r].lo && runs[r].hi == fast_runs[r].hi)
+          << "round " << round;
+    }
+    EXPECT_EQ(f.top1[j], top1);
+    EXPECT_EQ(f.top2[j], top2);
+    EXPECT_EQ(f.peak1[j], peak1);
+    EXPECT_EQ(f.peak2[j], peak2);
+  }
+  EXPECT_GT(decided, 1000);
+}
+
 // Bell-shaped binomial planes, where nearly every growth is decided in
 // order: the regions agree with the frontier's, whatever the level.
 TEST(OrderedGrowth, AgreesOnBinomialPlanes) {
