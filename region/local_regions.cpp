@@ -33,13 +33,6 @@ void gather_point(const PointFactors& f, int j, GrowthScratch* growth) {
   gather_column(&f.factor2[j], f.planes, f.n2, growth->point2.data());
 }
 
-// Each arm's factors of point j outside the range of its power table are
-// +0 (see PointFactors::fill).
-FactorSupport support_of(const PointFactors& f, int j) {
-  const std::size_t a = j, b = static_cast<std::size_t>(2) * f.planes + j;
-  return FactorSupport{f.power_first[a], f.power_last[a], f.power_first[b], f.power_last[b]};
-}
-
 // The runs of a row that make up a list of cells; sorts the list.
 void runs_of_cells(std::vector<int>* cells, int width, std::vector<CellRun>* runs) {
   runs->clear();
@@ -86,7 +79,7 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   for (int j = 0; j <= nuisance_count; ++j) {
     std::vector<CellRun>& runs = growth.held_runs[j];
     if (j >= held) {
-      if (grow_in_order_from_tables(&f, j, ws->level, &growth, support_of(f, j))) {
+      if (grow_in_order_from_tables(&f, j, ws->level, &growth, f.support[j])) {
         std::swap(growth.local_runs, runs);
       } else {
         gather_point(f, j, &growth);

@@ -36,11 +36,7 @@ struct PointFactors;
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
-// The columns lo..hi of each arm outside which its factors are +0.
-struct FactorSupport {
-  int lo1, hi1;
-  int lo2, hi2;
-};
+struct FactorSupport;
 
 // grow_in_order of point j of the factor tables, whose factors are +0
 // outside `support` (not checked), with the same results. Gathers what it

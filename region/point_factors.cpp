@@ -29,8 +29,7 @@ bool PointFactors::reserve(int count) {
   factor1.assign(static_cast<std::size_t>(n1 + 1) * planes + FACTOR_PADDING, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * planes + FACTOR_PADDING, 0.0);
   power_store.assign(static_cast<std::size_t>(2) * planes * (static_cast<std::size_t>(n1) + n2 + 2), ScaledDouble{});
-  power_first.assign(static_cast<std::size_t>(4) * planes, 0);
-  power_last.assign(static_cast<std::size_t>(4) * planes, -1);
+  support.assign(planes, FactorSupport{0, -1, 0, -1});
   held_p1.clear();
   held_p2.clear();
   return true;
@@ -84,37 +83,29 @@ void powers_sharing(double base, int first, int last, ScaledDouble* out, double 
 void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
   const std::vector<double>& p1 = points.p1;
   const std::vector<double>& p2 = points.p2;
-  auto first_of = [&](int kind, int j) -> int& { return power_first[static_cast<std::size_t>(kind) * planes + j]; };
-  auto last_of = [&](int kind, int j) -> int& { return power_last[static_cast<std::size_t>(kind) * planes + j]; };
   for (int j = from; j <= last; ++j) {
-    for (int arm = 0; arm < 2; ++arm) {
-      const int n = arm == 0 ? n1 : n2, kind = 2 * arm;
-      int lo, hi;
-      binomial_support(n, arm == 0 ? p1[j] : p2[j], arm == 0 ? choose1.data() : choose2.data(), &lo, &hi);
-      first_of(kind, j) = lo;
-      last_of(kind, j) = hi;
-      first_of(kind + 1, j) = n - hi;
-      last_of(kind + 1, j) = n - lo;
-      power_table(arm == 0 ? p1[j] : p2[j], lo, hi + 1, powers(kind, j));
-    }
+    FactorSupport& s = support[j];
+    binomial_support(n1, p1[j], choose1.data(), &s.lo1, &s.hi1);
+    binomial_support(n2, p2[j], choose2.data(), &s.lo2, &s.hi2);
+    power_table(p1[j], s.lo1, s.hi1 + 1, powers(0, j));
+    power_table(p2[j], s.lo2, s.hi2 + 1, powers(2, j));
   }
   for (int j = from; j <= last; ++j) {
+    const FactorSupport& s = support[j];
     const int m = points.partner[j];
     if (m >= 0) {
-      powers_sharing(1.0 - p1[j], first_of(1, j), last_of(1, j), powers(1, j), p2[m], powers(2, m), first_of(2, m),
-                     last_of(2, m));
-      powers_sharing(1.0 - p2[j], first_of(3, j), last_of(3, j), powers(3, j), p1[m], powers(0, m), first_of(0, m),
-                     last_of(0, m));
+      const FactorSupport& o = support[m];
+      powers_sharing(1.0 - p1[j], n1 - s.hi1, n1 - s.lo1, powers(1, j), p2[m], powers(2, m), o.lo2, o.hi2);
+      powers_sharing(1.0 - p2[j], n2 - s.hi2, n2 - s.lo2, powers(3, j), p1[m], powers(0, m), o.lo1, o.hi1);
     } else {
-      power_table(1.0 - p1[j], first_of(1, j), last_of(1, j) + 1, powers(1, j));
-      power_table(1.0 - p2[j], first_of(3, j), last_of(3, j) + 1, powers(3, j));
+      power_table(1.0 - p1[j], n1 - s.hi1, n1 - s.lo1 + 1, powers(1, j));
+      power_table(1.0 - p2[j], n2 - s.hi2, n2 - s.lo2 + 1, powers(3, j));
     }
   }
   for (int j = from; j <= last; ++j) {
-    binomial_row_within(n1, first_of(0, j), last_of(0, j), powers(0, j), powers(1, j), choose1.data(), &factor1[j],
-                        planes);
-    binomial_row_within(n2, first_of(2, j), last_of(2, j), powers(2, j), powers(3, j), choose2.data(), &factor2[j],
-                        planes);
+    const FactorSupport& s = support[j];
+    binomial_row_within(n1, s.lo1, s.hi1, powers(0, j), powers(1, j), choose1.data(), &factor1[j], planes);
+    binomial_row_within(n2, s.lo2, s.hi2, powers(2, j), powers(3, j), choose2.data(), &factor2[j], planes);
   }
 }
 

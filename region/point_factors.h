@@ -11,6 +11,13 @@ namespace diffci {
 
 struct ConstraintPoints;
 
+// The rows lo1..hi1 and the columns lo2..hi2 outside which a point's
+// factors are +0.
+struct FactorSupport {
+  int lo1, hi1;
+  int lo2, hi2;
+};
+
 // The binomial factors of the points one region is built from: written by
 // the first stage (the factors and powers) and the growth (the largest
 // factors and peaks), read by every stage after it.
@@ -51,10 +58,10 @@ struct PointFactors {
     const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
     return &power_store[kind < 2 ? table * a1 : 2 * static_cast<std::size_t>(planes) * a1 + table * a2];
   }
-  // The exponents each power table holds, first..last (first > last: none);
-  // by kind * planes + j.
-  std::vector<int> power_first;
-  std::vector<int> power_last;
+  // Each point's support, as binomial_support gives it: the power tables
+  // of p1 and p2 hold the exponents lo..hi of their arm, those of 1 - p1
+  // and 1 - p2 the exponents n - hi..n - lo.
+  std::vector<FactorSupport> support;
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
   std::vector<ScaledDouble> choose1;
   std::vector<ScaledDouble> choose2;
