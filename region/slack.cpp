@@ -93,6 +93,19 @@ DIFFCI_INLINE double lanes_minimum(const Quad& m, const Points& where, int* firs
   *first = at;
   return low;
 }
+
+// The smallest of each lane and, replacing only on a smaller value, the
+// first of the lane's points that has it, taken quad by quad in order.
+struct LaneFirsts {
+  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  Points where = {-1, -1, -1, -1};
+  DIFFCI_INLINE void take(const Quad& x, const Points& here) {
+    const auto smaller = x < m;
+    m = smaller ? x : m;
+    where = smaller ? here : where;
+  }
+  DIFFCI_INLINE double finish(int* first) const { return lanes_minimum(m, where, first); }
+};
 #endif
 
 // The smallest of v[0 .. n - 1] as lane_minimum takes it, with in *first
@@ -102,19 +115,16 @@ DIFFCI_INLINE double lane_minimum_at(const double* v, int n, int* first) {
   double low = HUGE_VAL;
   int at = -1;
 #if defined(DIFFCI_QUADS)
-  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
-  Points where = {-1, -1, -1, -1};
+  LaneFirsts lanes;
   Points here = {0, 1, 2, 3};
   const Points step = {4, 4, 4, 4};
   for (; j + 4 <= n; j += 4) {
     Quad x;
     DIFFCI_LOAD_QUAD(x, v + j);
-    const auto smaller = x < m;
-    m = smaller ? x : m;
-    where = smaller ? here : where;
+    lanes.take(x, here);
     here += step;
   }
-  low = lanes_minimum(m, where, &at);
+  low = lanes.finish(&at);
 #endif
   for (; j < n; ++j) {
     if (v[j] < low) {
@@ -139,8 +149,7 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
   double low = HUGE_VAL;
   int at = -1;
 #if defined(DIFFCI_QUADS)
-  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
-  Points where = {-1, -1, -1, -1};
+  LaneFirsts lanes;
   Points here = {0, 1, 2, 3};
   const Points step = {4, 4, 4, 4};
   for (; j + 4 <= points; j += 4) {
@@ -150,12 +159,10 @@ DIFFCI_INLINE double form_slacks(const double* coverage, const double* f1, const
     DIFFCI_LOAD_QUAD(c, coverage + j);
     const Quad x = c - a * b;
     std::memcpy(v + j, &x, sizeof x);
-    const auto smaller = x < m;
-    m = smaller ? x : m;
-    where = smaller ? here : where;
+    lanes.take(x, here);
     here += step;
   }
-  low = lanes_minimum(m, where, &at);
+  low = lanes.finish(&at);
 #endif
   for (; j < points; ++j) {
     const double x = coverage[j] - f1[j] * f2[j];
@@ -179,11 +186,8 @@ DIFFCI_INLINE double form_slacks_two(const double* coverage, const double* f1, c
   double low = HUGE_VAL, low_o = HUGE_VAL;
   int at = -1, at_o = -1;
 #if defined(DIFFCI_QUADS)
-  Quad m = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
-  Quad mo = m;
-  const Quad huge = m;
-  Points where = {-1, -1, -1, -1};
-  Points where_o = where;
+  LaneFirsts lanes, lanes_o;
+  const Quad huge = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   Points here = {0, 1, 2, 3};
   const Points step = {4, 4, 4, 4};
   const Points left_out = {except, except, except, except};
@@ -193,17 +197,13 @@ DIFFCI_INLINE double form_slacks_two(const double* coverage, const double* f1, c
     DIFFCI_LOAD_QUAD(b, f2 + j);
     DIFFCI_LOAD_QUAD(c, coverage + j);
     const Quad x = c - a * b;
-    const auto smaller = x < m;
-    m = smaller ? x : m;
-    where = smaller ? here : where;
+    lanes.take(x, here);
     const Quad xo = here == left_out ? huge : x;
-    const auto smaller_o = xo < mo;
-    mo = smaller_o ? xo : mo;
-    where_o = smaller_o ? here : where_o;
+    lanes_o.take(xo, here);
     here += step;
   }
-  low = lanes_minimum(m, where, &at);
-  low_o = lanes_minimum(mo, where_o, &at_o);
+  low = lanes.finish(&at);
+  low_o = lanes_o.finish(&at_o);
 #endif
   for (; j < points; ++j) {
     const double x = coverage[j] - f1[j] * f2[j];
@@ -220,6 +220,17 @@ DIFFCI_INLINE double form_slacks_two(const double* coverage, const double* f1, c
   *others = low_o;
   *first_other = at_o;
   return low;
+}
+
+// The Slack of the minima over every point (all, first at `first`) and
+// over every point but the one left out (others, first at first_other).
+DIFFCI_INLINE Slack slack_of_minima(double all, int first, double others, int first_other) {
+  Slack s;
+  s.min_slack = all < 1.0 ? all : 1.0;
+  s.critical_index = all < 1.0 ? first : -1;
+  s.second_slack = others < 1.0 ? others : 1.0;
+  s.second_index = others < HUGE_VAL ? first_other : -1;
+  return s;
 }
 
 // The minima of the slacks v, formed by form_slacks with their smallest
@@ -240,17 +251,7 @@ DIFFCI_INLINE Slack smallest_of(double* v, double all, int first, const double* 
     v[except] = kept;
   }
   if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
-
-  Slack s;
-  s.min_slack = all < 1.0 ? all : 1.0;
-  s.critical_index = all < 1.0 ? first : -1;
-  s.second_slack = others < 1.0 ? others : 1.0;
-  if (!(others < HUGE_VAL)) {
-    s.second_index = -1;
-  } else {
-    s.second_index = first_other;
-  }
-  return s;
+  return slack_of_minima(all, first, others, first_other);
 }
 
 }  // namespace
@@ -357,12 +358,7 @@ DIFFCI_CLONES Slack smallest_slacks(const double* coverage, const double* f1, co
     double others = HUGE_VAL;
     const double all = form_slacks_two(coverage, f1, f2, points, except, &first, &others, &first_other);
     if (all == 0.0 || others == 0.0) return smallest_slacks_in_turn(coverage, f1, f2, points, except);
-    Slack s;
-    s.min_slack = all < 1.0 ? all : 1.0;
-    s.critical_index = all < 1.0 ? first : -1;
-    s.second_slack = others < 1.0 ? others : 1.0;
-    s.second_index = others < HUGE_VAL ? first_other : -1;
-    return s;
+    return slack_of_minima(all, first, others, first_other);
   }
   double v[MAX_POINT_COUNT];
   int first = -1;
