@@ -79,7 +79,7 @@ void build_local_regions(DeltaWorkspace* ws, const ConstraintPoints& points) {
   for (int j = 0; j <= nuisance_count; ++j) {
     std::vector<CellRun>& runs = growth.held_runs[j];
     if (j >= held) {
-      if (grow_in_order_from_tables(&f, j, ws->level, &growth, f.support[j])) {
+      if (grow_in_order_from_tables(&f, j, ws->level, &growth)) {
         std::swap(growth.local_runs, runs);
       } else {
         gather_point(f, j, &growth);

@@ -513,8 +513,8 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   return grow_from_peaks(factors, j, level, growth, spread, m1, m2);
 }
 
-bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
-                               const FactorSupport& support) {
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+  const FactorSupport& support = factors->support[j];
   const std::size_t planes = factors->planes;
   const double* from1 = &factors->factor1[j];
   const double* from2 = &factors->factor2[j];

@@ -36,14 +36,11 @@ struct PointFactors;
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
-struct FactorSupport;
-
 // grow_in_order of point j of the factor tables, whose factors are +0
-// outside `support` (not checked), with the same results. Gathers what it
+// outside factors->support[j] (not checked), with the same results. Gathers what it
 // reads into growth->point1 and growth->point2: x = 0 and x within eight of
 // the support; where it returns false, maybe less.
-bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
-                               const FactorSupport& support);
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth);
 
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.

@@ -163,7 +163,7 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
     const int points = 1 + static_cast<int>(random() % 5), j = static_cast<int>(random() % points);
     ws.reserve_points(points);
     PointFactors& f = ws.factors;
-    FactorSupport support{};
+    FactorSupport& support = f.support[j];
     for (int arm = 0; arm < 2; ++arm) {
       const int n = arm == 0 ? n1 : n2;
       const int lo = static_cast<int>(random() % (n + 1)), hi = lo + static_cast<int>(random() % (n + 1 - lo));
@@ -178,7 +178,7 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
     }
     std::fill(ws.growth.point1.begin(), ws.growth.point1.end(), 9.0);
     std::fill(ws.growth.point2.begin(), ws.growth.point2.end(), 9.0);
-    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth, support);
+    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth);
     const std::vector<CellRun> fast_runs = ws.growth.local_runs;
     const double top1 = f.top1[j], top2 = f.top2[j];
     const int peak1 = f.peak1[j], peak2 = f.peak2[j];
