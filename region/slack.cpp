@@ -1,5 +1,6 @@
 #include "region/slack.h"
 
+#include <climits>
 #include <cmath>
 
 #include "region/grid.h"
@@ -79,18 +80,19 @@ using Points = long long __attribute__((vector_size(32)));
 
 // The smallest of the lanes m, and the least of the points `where` of the
 // lanes that have it (-1 when no lane is below HUGE_VAL).
+// A lane holds a value below HUGE_VAL only with the point it came from, so
+// the lanes equal to a smallest below HUGE_VAL all carry points, and the
+// least of those is the first. The smallest is taken lane after lane with
+// the strict test of a running minimum from HUGE_VAL, without branches.
 DIFFCI_INLINE double lanes_minimum(const Quad& m, const Points& where, int* first) {
-  double low = HUGE_VAL;
-  int at = -1;
-  for (int k = 0; k < 4; ++k) {
-    if (m[k] < low) {
-      low = m[k];
-      at = static_cast<int>(where[k]);
-    } else if (m[k] == low && where[k] >= 0 && where[k] < at) {
-      at = static_cast<int>(where[k]);
-    }
-  }
-  *first = at;
+  double low = m[0] < HUGE_VAL ? m[0] : HUGE_VAL;
+  for (int k = 1; k < 4; ++k) low = m[k] < low ? m[k] : low;
+  const Quad lows = {low, low, low, low};
+  const Points none = {LLONG_MAX, LLONG_MAX, LLONG_MAX, LLONG_MAX};
+  const Points at = m == lows ? where : none;
+  const long long a = at[0] < at[1] ? at[0] : at[1];
+  const long long b = at[2] < at[3] ? at[2] : at[3];
+  *first = low < HUGE_VAL ? static_cast<int>(a < b ? a : b) : -1;
   return low;
 }
 
@@ -305,6 +307,29 @@ DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const doub
   }
 #endif
   for (; j < points; ++j) coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j];
+}
+
+// Lane by lane the same operations and comparison as in turn; a point that
+// fails in any lane of a quad decides the whole answer.
+DIFFCI_CLONES bool pair_stays(const double* coverage, const double* f1, const double* f2, const double* g1,
+                              const double* g2, int points, double level) {
+  int j = 0;
+#if defined(DIFFCI_QUADS)
+  const Quad lq = {level, level, level, level};
+  for (; j + 4 <= points; j += 4) {
+    Quad a, b, c, d, e;
+    DIFFCI_LOAD_QUAD(a, f1 + j);
+    DIFFCI_LOAD_QUAD(b, f2 + j);
+    DIFFCI_LOAD_QUAD(c, coverage + j);
+    DIFFCI_LOAD_QUAD(d, g1 + j);
+    DIFFCI_LOAD_QUAD(e, g2 + j);
+    const Points stays = (c - a * b) - d * e >= lq;
+    if (!(stays[0] & stays[1] & stays[2] & stays[3])) return false;
+  }
+#endif
+  for (; j < points; ++j)
+    if (!((coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level)) return false;
+  return true;
 }
 
 // Each lane forms coverage[j] - level and compares it as in turn; the

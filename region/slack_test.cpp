@@ -118,6 +118,37 @@ TEST(Slack, SubtractionEqualsInTurn) {
   }
 }
 
+// Whether a pair leaves every sum at the level, against the test one point
+// after the other, on sums at and about the level, NaNs and every number of
+// points, with the failing point anywhere.
+TEST(Slack, PairStaysEqualsInTurn) {
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double level = 0.95;
+  for (int points = 1; points <= 40; ++points) {
+    for (int round = 0; round < 300; ++round) {
+      double coverage[64], f1[64], f2[64], g1[64], g2[64];
+      for (int j = 0; j < points; ++j) {
+        f1[j] = unit(random) * 0.01;
+        f2[j] = unit(random);
+        g1[j] = unit(random) * 0.01;
+        g2[j] = unit(random);
+        coverage[j] = 0.96 + 0.04 * unit(random);
+        switch (random() % 16) {
+          case 0: coverage[j] = (level + g1[j] * g2[j]) + f1[j] * f2[j]; break;  // at or next to the level
+          case 1: coverage[j] = level; break;                                     // below unless both are 0
+          case 2: f1[j] = 0.0; g1[j] = 0.0; coverage[j] = level; break;          // exactly the level
+          case 3: f2[j] = NAN; break;
+          default: break;
+        }
+      }
+      bool want = true;
+      for (int j = 0; j < points && want; ++j) want = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level;
+      ASSERT_EQ(pair_stays(coverage, f1, f2, g1, g2, points, level), want) << points << " " << round;
+    }
+  }
+}
+
 // The first point whose sum, less the level, is below its reach, against a
 // search one point after the other, for every number of points and start.
 TEST(Slack, FirstBelowReachEqualsInTurn) {

@@ -319,10 +319,9 @@ void Trimmer::remove_best(int c) {
   const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
   if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
     const int q1 = n1 - x2, q2 = n2 - x1;
-    bool removable = true;
-    for (int j = 0; j <= nc_ && removable; ++j)
-      removable = (ws_.coverage[j] - ws_.factors.prob(j, x1, x2)) - ws_.factors.prob(j, q1, q2) >= ws_.level;
-    if (removable) {
+    // prob(j, x1, x2) is arm1(x1)[j] * arm2(x2)[j], the same rounded product.
+    if (pair_stays(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
+                   ws_.factors.arm2(q2), nc_ + 1, ws_.level)) {
       set_value(c, 0.0);
       set_value(q, 0.0);
       subtract_cells(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
