@@ -78,6 +78,7 @@ class Trimmer : public EndgameLattice {
   void subtract(int c);
   bool is_candidate_now(int c) const;
   bool is_free_corner(int c, int x1, int x2) const;
+  bool is_free_corner_across(int c, int x1, int x2) const;
   Slack slack_of(int c, int except = -1) const;
   // Every change of a cell's candidate mark moves its generation on (and a
   // new candidate is filed with the new one), so an entry of the current
@@ -168,7 +169,11 @@ inline bool Trimmer::is_free_corner(int c, int x1, int x2) const {
   // The neighbours in the row first: they share the cell's cache line more
   // often than those in the column.
   const bool along_x2 = x2 == 0 || x2 == ws_.n2 || !inside(c - 1) || !inside(c + 1);
-  if (!along_x2) return false;
+  return along_x2 && is_free_corner_across(c, x1, x2);
+}
+
+// The rest of is_free_corner for a cell with a row neighbour outside.
+inline bool Trimmer::is_free_corner_across(int c, int x1, int x2) const {
   const bool along_x1 = x1 == 0 || x1 == ws_.n1 || !inside(c - ws_.width) || !inside(c + ws_.width);
   if (!along_x1) return false;
   // With n2 = 0 the ratio is not finite and the strict test fails.
@@ -460,14 +465,26 @@ void Trimmer::run() {
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a
   // candidate, or one no more, is queued by that change.
+  // Along a row each value is read once: the scan writes no cell, and a
+  // neighbour beyond the lattice counts as outside (0.0), as in
+  // is_free_corner.
   for (int x1 = 0; x1 <= ws_.n1; ++x1) {
     const int row = x1 * ws_.width;
-    for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) {
-      const int c = row + x2;
-      if (!is_free_value(ws_.region[c])) continue;
-      ws_.trimming.free_cells.set(c);
-      ++live_free_;
-      if (is_free_corner(c, x1, x2)) file_candidate(c);
+    const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
+    if (lo > hi) continue;
+    const double* r = &ws_.region[row];
+    double before = lo > 0 ? r[lo - 1] : 0.0;
+    double here = r[lo];
+    for (int x2 = lo; x2 <= hi; ++x2) {
+      const double after = x2 < ws_.n2 ? r[x2 + 1] : 0.0;
+      if (is_free_value(here)) {
+        const int c = row + x2;
+        ws_.trimming.free_cells.set(c);
+        ++live_free_;
+        if ((before == 0.0 || after == 0.0) && is_free_corner_across(c, x1, x2)) file_candidate(c);
+      }
+      before = here;
+      here = after;
     }
   }
   ws_.free_count = live_free_;
