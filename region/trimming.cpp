@@ -72,6 +72,13 @@ class Trimmer : public EndgameLattice {
     ws_.trimming.dirty.push_back(c);
   }
 
+  // Only a free cell can turn into a candidate. A cell that is not free
+  // never becomes free again within the delta (the trimming writes only 0.0
+  // and FIXED_MARK), and one still marked a candidate was queued when it
+  // left the free cells (or was unmarked by fix()), so it needs no queueing.
+  void mark_dirty_if_free(int c) {
+    if (is_free_value(ws_.region[c])) mark_dirty(c);
+  }
   void set_value(int c, double v);
   void unlink_free(int c);
   void fix(int c);
@@ -128,11 +135,11 @@ inline void Trimmer::set_value(int c, double v) {
   }
   if ((old != 0.0) != (v != 0.0)) {
     const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-    if (x2 > 0) mark_dirty(c - 1);
-    if (x1 > 0) mark_dirty(c - ws_.width);
-    if (x2 < ws_.n2) mark_dirty(c + 1);
-    if (x1 < ws_.n1) mark_dirty(c + ws_.width);
-    mark_dirty(ws_.cells - 1 - c);  // the mirror (n1 - x1, n2 - x2)
+    if (x2 > 0) mark_dirty_if_free(c - 1);
+    if (x1 > 0) mark_dirty_if_free(c - ws_.width);
+    if (x2 < ws_.n2) mark_dirty_if_free(c + 1);
+    if (x1 < ws_.n1) mark_dirty_if_free(c + ws_.width);
+    mark_dirty_if_free(ws_.cells - 1 - c);  // the mirror (n1 - x1, n2 - x2)
   }
 }
 
