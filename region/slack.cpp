@@ -82,18 +82,23 @@ using Points = long long __attribute__((vector_size(32)));
 // lanes that have it (-1 when no lane is below HUGE_VAL).
 // A lane holds a value below HUGE_VAL only with the point it came from, so
 // the lanes equal to a smallest below HUGE_VAL all carry points, and the
-// least of those is the first. The smallest is taken lane after lane with
-// the strict test of a running minimum from HUGE_VAL, without branches.
+// least of those is the first. Both are taken across the lanes in two
+// steps (no lane holds a NaN; the sign of a zero smallest is left to the
+// callers, which take that case in turn).
 DIFFCI_INLINE double lanes_minimum(const Quad& m, const Points& where, int* first) {
-  double low = m[0] < HUGE_VAL ? m[0] : HUGE_VAL;
-  for (int k = 1; k < 4; ++k) low = m[k] < low ? m[k] : low;
-  const Quad lows = {low, low, low, low};
+  const Points halves = {2, 3, 0, 1}, pairs = {1, 0, 3, 2};
+  const Quad m1 = __builtin_shuffle(m, halves);
+  const Quad t = m1 < m ? m1 : m;
+  const Quad t1 = __builtin_shuffle(t, pairs);
+  const Quad low = t1 < t ? t1 : t;
   const Points none = {LLONG_MAX, LLONG_MAX, LLONG_MAX, LLONG_MAX};
-  const Points at = m == lows ? where : none;
-  const long long a = at[0] < at[1] ? at[0] : at[1];
-  const long long b = at[2] < at[3] ? at[2] : at[3];
-  *first = low < HUGE_VAL ? static_cast<int>(a < b ? a : b) : -1;
-  return low;
+  const Points at = m == low ? where : none;
+  const Points a1 = __builtin_shuffle(at, halves);
+  const Points a = a1 < at ? a1 : at;
+  const Points b1 = __builtin_shuffle(a, pairs);
+  const Points b = b1 < a ? b1 : a;
+  *first = low[0] < HUGE_VAL ? static_cast<int>(b[0]) : -1;
+  return low[0];
 }
 
 // The smallest of each lane and, replacing only on a smaller value, the
