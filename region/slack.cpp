@@ -315,9 +315,12 @@ DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const doub
 }
 
 // Lane by lane the same operations and comparison as in turn; a point that
-// fails in any lane of a quad decides the whole answer.
-DIFFCI_CLONES bool pair_stays(const double* coverage, const double* f1, const double* f2, const double* g1,
-                              const double* g2, int points, double level) {
+// fails in any lane of a quad decides the whole answer. The new sums are
+// kept aside until every point has passed, and then stored as wide as the
+// slacks read them back (see subtract_cell).
+DIFFCI_CLONES bool subtract_cells_if_stay(double* coverage, const double* f1, const double* f2, const double* g1,
+                                          const double* g2, int points, double level) {
+  double kept[MAX_POINT_COUNT];
   int j = 0;
 #if defined(DIFFCI_QUADS)
   const Quad lq = {level, level, level, level};
@@ -328,12 +331,20 @@ DIFFCI_CLONES bool pair_stays(const double* coverage, const double* f1, const do
     DIFFCI_LOAD_QUAD(c, coverage + j);
     DIFFCI_LOAD_QUAD(d, g1 + j);
     DIFFCI_LOAD_QUAD(e, g2 + j);
-    const Points stays = (c - a * b) - d * e >= lq;
+    const Quad x = (c - a * b) - d * e;
+    const Points stays = x >= lq;
     if (!(stays[0] & stays[1] & stays[2] & stays[3])) return false;
+    std::memcpy(kept + j, &x, sizeof x);
   }
 #endif
-  for (; j < points; ++j)
-    if (!((coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level)) return false;
+  for (int t = j; t < points; ++t) {
+    kept[t] = (coverage[t] - f1[t] * f2[t]) - g1[t] * g2[t];
+    if (!(kept[t] >= level)) return false;
+  }
+#if defined(DIFFCI_QUADS)
+  for (int k = 0; k + 4 <= points; k += 4) std::memcpy(coverage + k, kept + k, sizeof(Quad));
+#endif
+  for (int t = j; t < points; ++t) coverage[t] = kept[t];
   return true;
 }
 

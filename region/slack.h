@@ -34,9 +34,11 @@ void subtract_cells(double* coverage, const double* f1, const double* f2, const 
                     int points);
 
 // Whether (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level at every
-// j in 0 .. points - 1, each a rounded product and rounded differences.
-bool pair_stays(const double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
-                int points, double level);
+// j in 0 .. points - 1 (at most MAX_POINT_COUNT), each a rounded product and
+// rounded differences; if so, those values are stored in coverage, as
+// subtract_cells stores them, else coverage is left as it is.
+bool subtract_cells_if_stay(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
+                            int points, double level);
 
 // The first point j in from .. points - 1 where coverage[j] - level <
 // reach[j], or points when there is none.

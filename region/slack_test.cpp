@@ -118,10 +118,11 @@ TEST(Slack, SubtractionEqualsInTurn) {
   }
 }
 
-// Whether a pair leaves every sum at the level, against the test one point
-// after the other, on sums at and about the level, NaNs and every number of
-// points, with the failing point anywhere.
-TEST(Slack, PairStaysEqualsInTurn) {
+// Whether a pair leaves every sum at the level, and the sums it leaves,
+// against the test and subtraction one point after the other, on sums at
+// and about the level, NaNs and every number of points, with the failing
+// point anywhere.
+TEST(Slack, PairSubtractionEqualsInTurn) {
   std::mt19937_64 random(13);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double level = 0.95;
@@ -144,7 +145,13 @@ TEST(Slack, PairStaysEqualsInTurn) {
       }
       bool want = true;
       for (int j = 0; j < points && want; ++j) want = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level;
-      ASSERT_EQ(pair_stays(coverage, f1, f2, g1, g2, points, level), want) << points << " " << round;
+      double got[64];
+      std::memcpy(got, coverage, static_cast<std::size_t>(points) * sizeof(double));
+      ASSERT_EQ(subtract_cells_if_stay(got, f1, f2, g1, g2, points, level), want) << points << " " << round;
+      for (int j = 0; j < points; ++j) {
+        const double after = want ? (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] : coverage[j];
+        ASSERT_TRUE(same_bits(got[j], after)) << points << " " << round << " " << j;
+      }
     }
   }
 }

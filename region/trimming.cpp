@@ -331,13 +331,12 @@ void Trimmer::remove_best(int c) {
   const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
   if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
     const int q1 = n1 - x2, q2 = n2 - x1;
-    // prob(j, x1, x2) is arm1(x1)[j] * arm2(x2)[j], the same rounded product.
-    if (pair_stays(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
-                   ws_.factors.arm2(q2), nc_ + 1, ws_.level)) {
+    // prob(j, x1, x2) is arm1(x1)[j] * arm2(x2)[j], the same rounded product;
+    // the region's writes do not read the coverage.
+    if (subtract_cells_if_stay(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
+                               ws_.factors.arm1(q1), ws_.factors.arm2(q2), nc_ + 1, ws_.level)) {
       set_value(c, 0.0);
       set_value(q, 0.0);
-      subtract_cells(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), ws_.factors.arm1(q1),
-                     ws_.factors.arm2(q2), nc_ + 1);
     } else {
       set_value(c, FIXED_MARK);
       set_value(q, FIXED_MARK);
