@@ -58,10 +58,11 @@ bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
   return ws.trimming.candidate[e.cell] && generation_[e.cell] == e.generation;
 }
 
-// Files keeper c under point h, dropping every older entry of it.
-void Keepers::file(const DeltaWorkspace& ws, int c, int h) {
+// Files keeper c, whose probability at point h is prob, under h, dropping
+// every older entry of it.
+void Keepers::file(int c, int h, double prob) {
   ++generation_[c];
-  heaps_.push(h, PointEntry{ws.factors.prob(h, ws.row_of[c], ws.col_of[c]), c, generation_[c]});
+  heaps_.push(h, PointEntry{prob, c, generation_[c]});
 }
 
 void Keepers::drop(int c) {
@@ -85,6 +86,10 @@ const Keepers::SecondPoint& Keepers::second_of(int c) const {
 }
 
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
+  note_second_at(c, h, h < 0 ? 0.0 : ws.factors.prob(h, ws.row_of[c], ws.col_of[c]));
+}
+
+void Keepers::note_second_at(int c, int h, double prob) {
   int slot = slot_[c];
   if (!(static_cast<std::size_t>(slot) < seconds_.size() && seconds_[slot].cell == c)) {
     slot = static_cast<int>(seconds_.size());
@@ -92,7 +97,7 @@ void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
     seconds_.emplace_back();
   }
   SecondPoint& at = seconds_[slot];
-  at.prob = h < 0 ? 0.0 : ws.factors.prob(h, ws.row_of[c], ws.col_of[c]);
+  at.prob = prob;
   at.point = h;
   at.cell = c;
 }
@@ -158,8 +163,11 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
 }
 
 void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
-  file(ws, c, second_index < 0 ? 0 : second_index);
-  note_second(ws, c, second_index);
+  // One probability serves both: the entry's key and the second point's.
+  const int h = second_index < 0 ? 0 : second_index;
+  const double prob = ws.factors.prob(h, ws.row_of[c], ws.col_of[c]);
+  file(c, h, prob);
+  note_second_at(c, second_index, second_index < 0 ? 0.0 : prob);
   cells_.set(c);
   if (c < passed_to_) {
     passed_to_ = c;

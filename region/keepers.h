@@ -71,12 +71,14 @@ class Keepers {
 
  private:
   bool entry_live(const DeltaWorkspace& ws, const PointEntry& e) const;
-  void file(const DeltaWorkspace& ws, int c, int h);
+  void file(int c, int h, double prob);
   void drop(int c);
   // Whether member c's second slack is surely below `second`.
   bool below(const double* coverage, int c, double second) const;
   // Notes that member c's second slack lies at point h (-1 for none).
   void note_second(const DeltaWorkspace& ws, int c, int h);
+  // The same, with c's probability at h (0.0 for none) given.
+  void note_second_at(int c, int h, double prob);
   // Puts member c, found wanting, into the walk's prefix.
   void pass(int c);
   struct SecondPoint;
