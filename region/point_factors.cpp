@@ -69,10 +69,24 @@ void powers_sharing(double base, int first, int last, ScaledDouble* out, double 
   power_table(base, first, last + 1, out);
 }
 
+// binomial_support's range, narrowed at p = +0 and p = 1, where it is the
+// whole row: there p^x (x >= 1), or q^(n - x) with q = 1 - p = +0
+// (x <= n - 1), is +0, and the factor is +0 times positive values, +0;
+// only x = 0, or x = n, is left.
+void factor_support(int n, double p, const ScaledDouble* choose, int* lo, int* hi) {
+  if (p == 0.0 && !std::signbit(p)) {
+    *lo = *hi = 0;
+  } else if (p == 1.0) {
+    *lo = *hi = n;
+  } else {
+    binomial_support(n, p, choose, lo, hi);
+  }
+}
+
 }  // namespace
 
 // A factor is C(n, x) p^x q^(n - x), with p^x and q^(n - x) read from the
-// power tables. Outside the range binomial_support gives, the factor is +0
+// power tables. Outside the range factor_support gives, the factor is +0
 // whatever the powers are, so only the powers inside it are computed: p^x
 // for x in lo..hi and q^k for k in n - hi..n - lo. In exact arithmetic
 // 1 - p1 at point j is p2 at its partner, and 1 - p2 at j is p1 there (on
@@ -85,8 +99,8 @@ void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
   const std::vector<double>& p2 = points.p2;
   for (int j = from; j <= last; ++j) {
     FactorSupport& s = support[j];
-    binomial_support(n1, p1[j], choose1.data(), &s.lo1, &s.hi1);
-    binomial_support(n2, p2[j], choose2.data(), &s.lo2, &s.hi2);
+    factor_support(n1, p1[j], choose1.data(), &s.lo1, &s.hi1);
+    factor_support(n2, p2[j], choose2.data(), &s.lo2, &s.hi2);
     power_table(p1[j], s.lo1, s.hi1 + 1, powers(0, j));
     power_table(p2[j], s.lo2, s.hi2 + 1, powers(2, j));
   }

@@ -58,7 +58,8 @@ struct PointFactors {
     const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
     return &power_store[kind < 2 ? table * a1 : 2 * static_cast<std::size_t>(planes) * a1 + table * a2];
   }
-  // Each point's support, as binomial_support gives it: the power tables
+  // Each point's support, as binomial_support gives it but a single x where
+  // p is +0 or 1 (x = 0, x = n): the power tables
   // of p1 and p2 hold the exponents lo..hi of their arm, those of 1 - p1
   // and 1 - p2 the exponents n - hi..n - lo.
   std::vector<FactorSupport> support;
