@@ -177,49 +177,61 @@ __attribute__((target("avx2,fma"), noinline)) void settle(const LaneChain& chain
   }
 }
 
-// A row shorter than this goes in one piece.
-constexpr int TWO_PIECES_LEAST = 32;
+// A piece of a row shorter than this does not pay for its start.
+constexpr int PIECES_LEAST = 16;
 
-// The powers p^x and q^(n - x) of the lanes for x = first..last into the
-// tables, entry 4 (x - first) + lane: the range in PIECES pieces of `len`
-// values (the last one moved down to end at `last`, so that pieces may
-// overlap, where a value computed twice has the same bits), a chain of p
-// up and one of q down each, all advancing in lockstep: independent chains
-// of dependent operations, which the processor overlaps.
+// The powers of one base of the lanes for x = first..last into a table,
+// entry 4 (x - first) + lane: p^x from a chain of p up, or q^(n - x) from
+// a chain of q down. The range goes in PIECES pieces of `len` values (the
+// last one moved down to end at `last`, so that pieces may overlap, where
+// a value computed twice has the same bits), each with a chain of its own,
+// all advancing in lockstep: independent chains of dependent operations,
+// which the processor overlaps.
 template <int PIECES>
-__attribute__((target("avx2,fma"))) void power_tables(const LaneChain& pc, const LaneChain& qc, int n, int first,
-                                                       int last, const __m256i* lo, const __m256i* hi, double* pm,
-                                                       std::int64_t* pe, double* qm, std::int64_t* qe) {
+__attribute__((target("avx2,fma"))) void power_table_in_lanes(const LaneChain& chain, int n, int first, int last,
+                                                               const __m256i* lo, const __m256i* hi, double* mantissa,
+                                                               std::int64_t* exponent) {
   const int len = (last - first + PIECES) / PIECES;
-  int at[PIECES];
-  LanePowers ps[PIECES], qs[PIECES], p_start[PIECES], q_start[PIECES];
+  int from[PIECES];  // the x each piece's chain starts at
+  LanePowers s[PIECES], start[PIECES];
   for (int i = 0; i < PIECES; ++i) {
-    at[i] = std::min(first + i * len, last - len + 1);
-    ps[i] = p_start[i] = power_lanes(pc.mb, pc.eb, at[i]);
-    qs[i] = q_start[i] = power_lanes(qc.mb, qc.eb, n - (at[i] + len - 1));
+    const int low = std::min(first + i * len, last - len + 1);
+    from[i] = chain.of_q ? low + len - 1 : low;
+    s[i] = start[i] = power_lanes(chain.mb, chain.eb, chain.of_q ? n - from[i] : from[i]);
   }
+  const int step = chain.of_q ? -4 : 4;
   __m256d widest = _mm256_setzero_pd();
   for (int t = 0;; ++t) {
     for (int i = 0; i < PIECES; ++i) {
-      const int up = 4 * (at[i] + t - first), down = 4 * (at[i] + len - 1 - t - first);
-      _mm256_store_pd(pm + up, ps[i].hi);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(pe + up), ps[i].E);
-      _mm256_store_pd(qm + down, qs[i].hi);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(qe + down), qs[i].E);
-      widest = note_low(note_low(widest, ps[i]), qs[i]);
+      const int at = 4 * (from[i] - first) + step * t;
+      _mm256_store_pd(mantissa + at, s[i].hi);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(exponent + at), s[i].E);
+      widest = note_low(widest, s[i]);
     }
     if (t + 1 == len) break;
-    for (int i = 0; i < PIECES; ++i) {
-      times_base(&ps[i], pc.mb, pc.eb);
-      times_base(&qs[i], qc.mb, qc.eb);
-    }
+    for (int i = 0; i < PIECES; ++i) times_base(&s[i], chain.mb, chain.eb);
   }
   double eps = 0.0;
-  for (int i = 0; i < PIECES; ++i) eps = std::max(eps, std::max(ps[i].eps, qs[i].eps));
+  for (int i = 0; i < PIECES; ++i) eps = std::max(eps, s[i].eps);
   if (all_decided(widest, eps)) return;
-  for (int i = 0; i < PIECES; ++i) {
-    settle(pc, p_start[i], n, at[i], len, lo, hi, first, pm, pe);
-    settle(qc, q_start[i], n, at[i] + len - 1, len, lo, hi, first, qm, qe);
+  for (int i = 0; i < PIECES; ++i) settle(chain, start[i], n, from[i], len, lo, hi, first, mantissa, exponent);
+}
+
+// Both tables, in as many pieces as pay for their starts.
+__attribute__((target("avx2,fma"))) void power_tables(const LaneChain& pc, const LaneChain& qc, int n, int first,
+                                                       int last, const __m256i* lo, const __m256i* hi, double* pm,
+                                                       std::int64_t* pe, double* qm, std::int64_t* qe) {
+  const int count = last - first + 1;
+  for (const LaneChain* c : {&pc, &qc}) {
+    double* m = c == &pc ? pm : qm;
+    std::int64_t* e = c == &pc ? pe : qe;
+    if (count >= PIECES_LEAST * 3) {
+      power_table_in_lanes<3>(*c, n, first, last, lo, hi, m, e);
+    } else if (count >= PIECES_LEAST * 2) {
+      power_table_in_lanes<2>(*c, n, first, last, lo, hi, m, e);
+    } else {
+      power_table_in_lanes<1>(*c, n, first, last, lo, hi, m, e);
+    }
   }
 }
 
@@ -232,33 +244,42 @@ T* aligned_room(std::vector<T>* v, int count) {
   return v->data() + (misfit == 0 ? 0 : 4 - misfit);
 }
 
-// combine()'s value in every lane: t = p^x C(n, x), then (q^(n - x) t) 2^e,
-// which is product_to_double's where e lies in [-1018, 0]. Below that the
-// steps of product_to_double: for e in [-2044, -1019] the exponent split
-// into halves ceil(e / 2) and the rest, both in [-1022, -509], so that each
-// factor scaled by its half stays a normal double (exact) and the one
+// combine()'s value in the lanes whose range holds x (any value in the
+// others): t = p^x C(n, x), then (q^(n - x) t) 2^e, which is
+// product_to_double's where e lies in [-1018, 0]. Below that the steps of
+// product_to_double: for e in [-2044, -1019] the exponent split into halves
+// ceil(e / 2) and the rest, both in [-1022, -509], so that each factor
+// scaled by its half stays a normal double (exact) and the one
 // multiplication rounds the exact product once; below -2044 the value is
 // under 2^-2040 and rounds to +0 (every factor is positive). Above 0 (which
-// no probability reaches) product_to_double itself.
-DIFFCI_LANES_INLINE __m256d combine_lanes(__m256d pm, __m256i pe, __m256d qm, __m256i qe, const ScaledDouble& c) {
+// no probability reaches) product_to_double itself. The scales are formed
+// from exponents in range alone, so that no lane computes with subnormal
+// or undefined operands, which would only cost time.
+DIFFCI_LANES_INLINE __m256d combine_lanes(__m256d pm, __m256i pe, __m256d qm, __m256i qe, const ScaledDouble& c, int x,
+                                          __m256i lo, __m256i hi) {
   const __m256i above = _mm256_setzero_si256(), below = _mm256_set1_epi64x(-1018), bias = _mm256_set1_epi64x(1023);
   const __m256d tc = _mm256_mul_pd(pm, _mm256_broadcast_sd(&c.mantissa));
   const __m256i e = _mm256_add_epi64(_mm256_add_epi64(qe, pe), _mm256_set1_epi64x(c.exponent));
   const __m256i deep = _mm256_cmpgt_epi64(below, e);
-  const __m256i range = _mm256_or_si256(_mm256_cmpgt_epi64(e, above), deep);
-  const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e, bias), 52));
+  const __m256i high = _mm256_cmpgt_epi64(e, above);
+  const __m256i range = _mm256_or_si256(high, deep);
+  const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(_mm256_andnot_si256(range, e), bias), 52));
   __m256d r = _mm256_mul_pd(_mm256_mul_pd(qm, tc), scale);
-  if (_mm256_movemask_pd(_mm256_castsi256_pd(range)) == 0) return r;
+  int slow = _mm256_movemask_pd(_mm256_castsi256_pd(range));
+  if (slow == 0) return r;
+  slow &= ~_mm256_movemask_pd(_mm256_castsi256_pd(outside_lanes(x, lo, hi)));
+  if (slow == 0) return r;
   const __m256i split = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(-2044), e), deep);
-  const __m256i e_hi = _mm256_sub_epi64(above, _mm256_srli_epi64(_mm256_sub_epi64(above, e), 1));
-  const __m256i e_lo = _mm256_sub_epi64(e, e_hi);
+  const __m256i e_split = _mm256_blendv_epi8(_mm256_set1_epi64x(-1100), e, split);
+  const __m256i e_hi = _mm256_sub_epi64(above, _mm256_srli_epi64(_mm256_sub_epi64(above, e_split), 1));
+  const __m256i e_lo = _mm256_sub_epi64(e_split, e_hi);
   const __m256d s_hi = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e_hi, bias), 52));
   const __m256d s_lo = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(e_lo, bias), 52));
   const __m256d halves = _mm256_mul_pd(_mm256_mul_pd(qm, s_hi), _mm256_mul_pd(tc, s_lo));
   r = _mm256_blendv_pd(r, halves, _mm256_castsi256_pd(split));
   r = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_andnot_si256(split, deep)), r);
-  const int high = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(e, above)));
-  if (high == 0) return r;
+  const int up = slow & _mm256_movemask_pd(_mm256_castsi256_pd(high));
+  if (up == 0) return r;
   alignas(32) double r_of[4], q_of[4], t_of[4];
   alignas(32) std::int64_t e_of[4];
   _mm256_store_pd(r_of, r);
@@ -266,7 +287,7 @@ DIFFCI_LANES_INLINE __m256d combine_lanes(__m256d pm, __m256i pe, __m256d qm, __
   _mm256_store_pd(t_of, tc);
   _mm256_store_si256(reinterpret_cast<__m256i*>(e_of), e);
   for (int l = 0; l < 4; ++l) {
-    if ((high >> l) & 1) r_of[l] = scaled::product_to_double(q_of[l], t_of[l], e_of[l]);
+    if ((up >> l) & 1) r_of[l] = scaled::product_to_double(q_of[l], t_of[l], e_of[l]);
   }
   return _mm256_load_pd(r_of);
 }
@@ -324,16 +345,12 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
     const LaneChain qc{_mm256_load_pd(mq), _mm256_load_si256(reinterpret_cast<const __m256i*>(eq)), q_base, true};
     const __m256i lo_v = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo_of));
     const __m256i hi_v = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi_of));
-    if (count >= TWO_PIECES_LEAST) {
-      power_tables<2>(pc, qc, n, first, last, &lo_v, &hi_v, pm, pe, qm, qe);
-    } else {
-      power_tables<1>(pc, qc, n, first, last, &lo_v, &hi_v, pm, pe, qm, qe);
-    }
+    power_tables(pc, qc, n, first, last, &lo_v, &hi_v, pm, pe, qm, qe);
     for (int x = first; x <= last; ++x) {
       const int i = 4 * (x - first);
       const __m256d r = combine_lanes(_mm256_load_pd(pm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(pe + i)),
                                       _mm256_load_pd(qm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(qe + i)),
-                                      choose[x]);
+                                      choose[x], x, lo_v, hi_v);
       put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, r);
     }
   }
