@@ -60,16 +60,23 @@ DIFFCI_LANES_INLINE void normalise(LanePowers* s, __m256d s_hi, __m256d s_lo) {
 }
 
 // times_base: the exact product of hi and mb, the low part added,
-// fast_two_sum, the halving into [1, 2).
-DIFFCI_LANES_INLINE void times_base(LanePowers* s, __m256d mb, __m256i eb) {
+// fast_two_sum, the halving into [1, 2); the bound is left to the caller.
+DIFFCI_LANES_INLINE void times_base_values(LanePowers* s, __m256d mb, __m256i eb) {
   const __m256d q_hi = _mm256_mul_pd(s->hi, mb);
   const __m256d q_lo = _mm256_fmsub_pd(s->hi, mb, q_hi);
   const __m256d t = _mm256_add_pd(q_lo, _mm256_mul_pd(s->lo, mb));
   const __m256d s_hi = _mm256_add_pd(q_hi, t);
   const __m256d s_lo = _mm256_sub_pd(t, _mm256_sub_pd(s_hi, q_hi));
   s->E = _mm256_add_epi64(s->E, eb);
-  s->eps = s->eps + 0x1p-104 * (1.0 + s->eps);
   normalise(s, s_hi, s_lo);
+}
+
+// One multiplication by mb: relative error below 2^-104 more.
+inline double after_times_base(double eps) { return eps + 0x1p-104 * (1.0 + eps); }
+
+DIFFCI_LANES_INLINE void times_base(LanePowers* s, __m256d mb, __m256i eb) {
+  times_base_values(s, mb, eb);
+  s->eps = after_times_base(s->eps);
 }
 
 // power_dd's squaring.
@@ -200,6 +207,10 @@ __attribute__((target("avx2,fma"))) void power_table_in_lanes(const LaneChain& c
     s[i] = start[i] = power_lanes(chain.mb, chain.eb, chain.of_q ? n - from[i] : from[i]);
   }
   const int step = chain.of_q ? -4 : 4;
+  // The bounds of all pieces follow one recurrence, which is monotone: the
+  // one from the largest start bounds them all.
+  double eps = 0.0;
+  for (int i = 0; i < PIECES; ++i) eps = std::max(eps, s[i].eps);
   __m256d widest = _mm256_setzero_pd();
   for (int t = 0;; ++t) {
     for (int i = 0; i < PIECES; ++i) {
@@ -209,10 +220,9 @@ __attribute__((target("avx2,fma"))) void power_table_in_lanes(const LaneChain& c
       widest = note_low(widest, s[i]);
     }
     if (t + 1 == len) break;
-    for (int i = 0; i < PIECES; ++i) times_base(&s[i], chain.mb, chain.eb);
+    for (int i = 0; i < PIECES; ++i) times_base_values(&s[i], chain.mb, chain.eb);
+    eps = after_times_base(eps);
   }
-  double eps = 0.0;
-  for (int i = 0; i < PIECES; ++i) eps = std::max(eps, s[i].eps);
   if (all_decided(widest, eps)) return;
   for (int i = 0; i < PIECES; ++i) settle(chain, start[i], n, from[i], len, lo, hi, first, mantissa, exponent);
 }
