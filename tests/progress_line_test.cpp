@@ -16,12 +16,12 @@ namespace diffci {
 namespace {
 
 // Runs diffci with standard error on a terminal (or a pipe), about two
-// seconds on one thread (300 x 300), so that a progress line is due: the line
+// seconds on one thread (500 x 500), so that a progress line is due: the line
 // shows from about a second on.
 scratch::Outcome run_long(const std::string& dir, bool terminal) {
   scratch::RunOptions options;
   options.error_on_terminal = terminal;
-  return scratch::run_program(DIFFCI_EXE, {}, "300\n300\n0.05\n\n",
+  return scratch::run_program(DIFFCI_EXE, {}, "500\n500\n0.05\n\n",
                               {{"TMPDIR", dir}, {"EDITOR", std::string("true")}, {"DIFFCI_THREADS", std::string("1")}},
                               options);
 }
