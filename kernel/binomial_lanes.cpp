@@ -317,6 +317,10 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
   alignas(32) double mp[4], mq[4], q_base[4];
   alignas(32) std::int64_t ep[4], eq[4], lo_of[4], hi_of[4], store_lane[4];
   bool chain[4] = {false, false, false, false};
+  if (scratch->p_powers.size() < static_cast<std::size_t>(n) + 1) {
+    scratch->p_powers.resize(static_cast<std::size_t>(n) + 1);
+    scratch->q_powers.resize(static_cast<std::size_t>(n) + 1);
+  }
   int first = n + 1, last = -1;
   for (int l = 0; l < 4; ++l) {
     store_lane[l] = l < lanes ? -1 : 0;
@@ -365,12 +369,18 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
     }
   }
   for (int l = 0; l < lanes; ++l) {
-    if (!chain[l]) {
-      binomial_rows_one_by_one(n, 1, p + l, lo + l, hi + l, choose, out + l, stride, scratch);
-      continue;
-    }
-    for (int x = first; x < lo[l]; ++x) out[static_cast<std::size_t>(x) * stride + l] = 0.0;
-    for (int x = hi[l] + 1; x <= last; ++x) out[static_cast<std::size_t>(x) * stride + l] = 0.0;
+    // Outside first..last every lane is +0 already; within it, +0 outside
+    // the lane's own range.
+    for (int x = first; x <= last && x < lo[l]; ++x) out[static_cast<std::size_t>(x) * stride + l] = 0.0;
+    for (int x = std::max(hi[l] + 1, first); x <= last; ++x) out[static_cast<std::size_t>(x) * stride + l] = 0.0;
+    if (chain[l]) continue;
+    // The lane's own range from the kernel's rows of powers, each factor
+    // combine()'s value as binomial_row_within forms it.
+    power_table(p[l], lo[l], hi[l] + 1, scratch->p_powers.data());
+    power_table(q_base[l], n - hi[l], n - lo[l] + 1, scratch->q_powers.data());
+    for (int x = lo[l]; x <= hi[l]; ++x)
+      out[static_cast<std::size_t>(x) * stride + l] =
+          binomial_term(scratch->p_powers[x], scratch->q_powers[n - x], choose[x]);
   }
 }
 
