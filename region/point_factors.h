@@ -20,7 +20,7 @@ struct FactorSupport {
 };
 
 // The binomial factors of the points one region is built from: written by
-// the first stage (the factors and powers) and the growth (the largest
+// the first stage (the factors and supports) and the growth (the largest
 // factors and peaks), read by every stage after it.
 //
 // The probability of cell (x1, x2) at point j is the product
@@ -75,7 +75,7 @@ struct PointFactors {
   // interval about the peak, found from it outwards.
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
 
-  // The factors (and the powers they need) of points from..last of
+  // The factors (and supports) of points from..last of
   // `points`; the tables hold those before.
   void fill(const ConstraintPoints& points, int from, int last);
 
