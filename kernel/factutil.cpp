@@ -90,9 +90,7 @@ double log_choose(int n, int r) {
 namespace {
 
 inline double combine(const ScaledDouble& pp, const ScaledDouble& qq, const ScaledDouble& c) {
-  if (pp.mantissa == 0.0 || qq.mantissa == 0.0) return qq.mantissa * (pp.mantissa * c.mantissa);
-  const double t = pp.mantissa * c.mantissa;  // in [1, 4): the 53-bit rounding of the exact product
-  return scaled::product_to_double(qq.mantissa, t, qq.exponent + pp.exponent + c.exponent);
+  return binomial_term(pp, qq, c);
 }
 
 // Callers ask for whole rows of one (n, p) one value at a time (the

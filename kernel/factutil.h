@@ -41,6 +41,15 @@ double log_choose(int n, int r);
 // probability itself is that small). Valid for every n >= 0 that fits int.
 double binomial_pmf(int n, double p, int x);
 
+// The probability from its three parts, in binomial_pmf's order: p_power =
+// p^x, q_power = (1 - p)^(n - x) and choose = C(n, x), each correctly
+// rounded.
+inline double binomial_term(const ScaledDouble& p_power, const ScaledDouble& q_power, const ScaledDouble& choose) {
+  if (p_power.mantissa == 0.0 || q_power.mantissa == 0.0) return q_power.mantissa * (p_power.mantissa * choose.mantissa);
+  const double t = p_power.mantissa * choose.mantissa;  // in [1, 4): the 53-bit rounding of the exact product
+  return scaled::product_to_double(q_power.mantissa, t, q_power.exponent + p_power.exponent + choose.exponent);
+}
+
 // The same probabilities for x = 0..n at once, each bit for bit
 // binomial_pmf(n, p, x): choose[x] must hold exp(log_choose(n, x)) as
 // binomial_coefficients gives it, which does not depend on p.

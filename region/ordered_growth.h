@@ -35,6 +35,11 @@ struct PointFactors;
 // The first form takes the number that suits most designs.
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
+// grow_in_order with every partial sum of the growth formed, in its order:
+// the straightforward form the fast one is compared with. The fast one
+// forms only as many as it needs to be sure where the growth's sum reaches
+// the level, and otherwise bounds them (see ordered_growth.cpp).
+bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 // grow_in_order of point j of the factor tables, whose factors are +0
 // outside factors->support[j] (not checked), with the same results. Gathers what it

@@ -201,6 +201,65 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
   EXPECT_GT(decided, 1000);
 }
 
+// The growth that bounds its sums against the one that forms each of
+// them: the same answer, cells, largest factors and peaks, on random
+// planes and levels, and on levels set at the growth's own partial sums
+// and next to them, where the bounds cannot decide and the growth falls
+// back on every sum.
+TEST(OrderedGrowth, BoundedSumsAgreeWithEverySum) {
+  std::mt19937_64 random(31);
+  int decided = 0, at_sums = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const int n1 = static_cast<int>(random() % 40), n2 = static_cast<int>(random() % 40);
+    DeltaWorkspace ws(n1, n2, 0.5);
+    const std::vector<double> f1 = random_factors(random, n1, random() % 10 != 0);
+    const std::vector<double> f2 = random_factors(random, n2, random() % 10 != 0);
+    // The growth's partial sums: the products in falling order, one by one.
+    std::vector<double> products;
+    for (double a : f1)
+      for (double b : f2)
+        if (a * b > 0.0) products.push_back(a * b);
+    std::sort(products.begin(), products.end(), [](double a, double b) { return a > b; });
+    double level = 0.95 * static_cast<double>(products.size()) * 0.1;
+    if (!products.empty() && random() % 2 == 0) {
+      const std::size_t k = random() % products.size();
+      double sum = 0.0;
+      for (std::size_t i = 0; i <= k; ++i) sum = sum + products[i];
+      const int step = static_cast<int>(random() % 3) - 1;
+      level = step == 0 ? sum : std::nextafter(sum, step > 0 ? HUGE_VAL : 0.0);
+      ++at_sums;
+    } else if (random() % 3 == 0) {
+      level = 1.0 - 1e-12;
+    }
+    for (int spread = 0; spread < 4; spread += 3) {
+      ws.growth.point1 = f1;
+      ws.growth.point2 = f2;
+      ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
+      ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+      const bool every = grow_in_order_summing_each(&ws.factors, 0, level, &ws.growth, spread);
+      const std::vector<CellRun> want = ws.growth.local_runs;
+      const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
+      const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
+      ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
+      ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+      ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread), every) << "round " << round;
+      const std::vector<CellRun>& runs = ws.growth.local_runs;
+      ASSERT_EQ(runs.size(), want.size()) << "round " << round;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
+            << "round " << round;
+      }
+      EXPECT_EQ(ws.factors.top1[0], top1);
+      EXPECT_EQ(ws.factors.top2[0], top2);
+      EXPECT_EQ(ws.factors.peak1[0], peak1);
+      EXPECT_EQ(ws.factors.peak2[0], peak2);
+      if (every) ++decided;
+    }
+  }
+  EXPECT_GT(decided, 2000);
+  EXPECT_GT(at_sums, 1000);
+}
+
 // Bell-shaped binomial planes, where nearly every growth is decided in
 // order: the regions agree with the frontier's, whatever the level.
 TEST(OrderedGrowth, AgreesOnBinomialPlanes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/binomial_lanes.h"
 #include "kernel/scaled_double.h"
 
 namespace diffci {
@@ -19,7 +20,7 @@ struct FactorSupport {
 };
 
 // The binomial factors of the points one region is built from: written by
-// the first stage (the factors and powers) and the growth (the largest
+// the first stage (the factors and supports) and the growth (the largest
 // factors and peaks), read by every stage after it.
 //
 // The probability of cell (x1, x2) at point j is the product
@@ -50,21 +51,13 @@ struct PointFactors {
   const double* arm2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }
   double prob(int j, int x1, int x2) const { return arm1(x1)[j] * arm2(x2)[j]; }
 
-  // The powers of the four bases p1, 1 - p1 (kinds 0 and 1, exponents
-  // 0..n1) and p2, 1 - p2 (kinds 2 and 3, exponents 0..n2) at each point.
-  std::vector<ScaledDouble> power_store;
-  ScaledDouble* powers(int kind, int j) {
-    const std::size_t a1 = static_cast<std::size_t>(n1) + 1, a2 = static_cast<std::size_t>(n2) + 1;
-    const std::size_t table = static_cast<std::size_t>(kind & 1) * planes + j;
-    return &power_store[kind < 2 ? table * a1 : 2 * static_cast<std::size_t>(planes) * a1 + table * a2];
-  }
-  // Each point's support, as binomial_support gives it: the power tables
-  // of p1 and p2 hold the exponents lo..hi of their arm, those of 1 - p1
-  // and 1 - p2 the exponents n - hi..n - lo.
+  // Each point's support, as binomial_support gives it but a single x where
+  // p is +0 or 1 (x = 0, x = n).
   std::vector<FactorSupport> support;
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
   std::vector<ScaledDouble> choose1;
   std::vector<ScaledDouble> choose2;
+  BinomialLaneScratch lane_scratch;
 
   // The largest factor of each arm at each point, and where the factors
   // rise to it and fall from it, its first position (-1 where not known).
@@ -82,13 +75,12 @@ struct PointFactors {
   // interval about the peak, found from it outwards.
   void lines_above(int j, double cutoff, std::vector<int>* rows, std::vector<int>* cols) const;
 
-  // The factors (and the powers they need) of points from..last of
+  // The factors (and supports) of points from..last of
   // `points`; the tables hold those before.
   void fill(const ConstraintPoints& points, int from, int last);
 
   // The points whose factors, largest factors and local regions the tables
-  // hold, by the bits of p1 and p2. All of these depend on the point alone
-  // (a partner's powers are taken over only where the bases' bits agree),
+  // hold, by the bits of p1 and p2. All of these depend on the point alone,
   // so a region built again from a list that begins with the same points
   // (the certified method's rounds) takes them over.
   std::vector<std::uint64_t> held_p1;

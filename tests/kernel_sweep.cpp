@@ -7,11 +7,15 @@
 //   kernel_sweep --pmf N1 N2 [THREADS]
 //                                  every binomial probability the construction
 //                                  of the design uses, against binomial_pmf on
-//                                  MPFR's functions alone
+//                                  MPFR's functions alone, from binomial_row
+//                                  and from the rows in lanes (four points
+//                                  at a time on their supports, as the factor
+//                                  tables take them)
 //
 // Prints what it checked and every case that needed the exact evaluation;
 // exits 1 at the first difference.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/binomial_lanes.h"
 #include "kernel/correctly_rounded.h"
 #include "kernel/factutil.h"
 #include "region/grid.h"
@@ -59,25 +64,45 @@ void sweep_pmf(int n1, int n2, int first, int step) {
   binomial_coefficients(n1, &choose[0]);
   binomial_coefficients(n2, &choose[1]);
   const int n[2] = {n1, n2};
-  std::vector<double> row;
+  std::vector<double> row, lanes;
+  BinomialLaneScratch scratch;
+  auto check = [&](int arm, double p, int x, double value) {
+    if (oracle::same_bits(value, oracle::binomial_pmf(n[arm], p, x))) return true;
+    std::lock_guard<std::mutex> hold(print_lock);
+    std::printf("DIFFERENT: binomial_pmf(%d, %a, %d)\n", n[arm], p, x);
+    failed = true;
+    return false;
+  };
   for (int k = first; k < grid.delta_count && !failed; k += step) {
     const double delta = delta_value(grid, k);
     const int count = nuisance_count_for(grid, k);
+    std::vector<double> p[2];
     for (int j = 0; j <= count; ++j) {
-      double p[2];
-      nuisance_point(delta, j, count, &p[0], &p[1]);
-      for (int s = 0; s < 2; ++s) {
+      double a, b;
+      nuisance_point(delta, j, count, &a, &b);
+      p[0].push_back(a);
+      p[1].push_back(b);
+    }
+    for (int s = 0; s < 2; ++s) {
+      for (int j = 0; j <= count; ++j) {
         row.assign(n[s] + 1, 0.0);
-        binomial_row(n[s], p[s], choose[s].data(), row.data(), 1);
-        for (int x = 0; x <= n[s]; ++x) {
-          if (!oracle::same_bits(row[x], oracle::binomial_pmf(n[s], p[s], x))) {
-            std::lock_guard<std::mutex> hold(print_lock);
-            std::printf("DIFFERENT: binomial_pmf(%d, %a, %d)\n", n[s], p[s], x);
-            failed = true;
-            return;
-          }
-        }
+        binomial_row(n[s], p[s][j], choose[s].data(), row.data(), 1);
+        for (int x = 0; x <= n[s]; ++x)
+          if (!check(s, p[s][j], x, row[x])) return;
         checked += n[s] + 1;
+      }
+      for (int j = 0; j <= count; j += BINOMIAL_LANES) {
+        const int in_lanes = std::min(BINOMIAL_LANES, count + 1 - j);
+        int lo[BINOMIAL_LANES], hi[BINOMIAL_LANES];
+        for (int l = 0; l < in_lanes; ++l) binomial_support(n[s], p[s][j + l], choose[s].data(), &lo[l], &hi[l]);
+        lanes.assign(static_cast<std::size_t>(BINOMIAL_LANES) * (n[s] + 1), 0.0);
+        binomial_rows_in_lanes(n[s], in_lanes, &p[s][j], lo, hi, choose[s].data(), lanes.data(), BINOMIAL_LANES,
+                               &scratch);
+        for (int l = 0; l < in_lanes; ++l) {
+          for (int x = 0; x <= n[s]; ++x)
+            if (!check(s, p[s][j + l], x, lanes[static_cast<std::size_t>(x) * BINOMIAL_LANES + l])) return;
+        }
+        checked += static_cast<long>(in_lanes) * (n[s] + 1);
       }
     }
   }
