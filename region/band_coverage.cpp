@@ -35,7 +35,12 @@ void fetch_span(const double* row, int lo, int hi) {
 
 }  // namespace
 
-BandCoverage::BandCoverage(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2_(n2) {
+BandCoverage::BandCoverage(int n1, int n2)
+    : n1_(n1),
+      n2_(n2),
+      rows1_(n1, n1 == n2 ? 2 : 1),
+      own_rows2_(n1 == n2 ? nullptr : std::make_unique<BandRows>(n2)),
+      rows2_(n1 == n2 ? &rows1_ : own_rows2_.get()) {
   // S(x1) is a difference of two running sums of at most n2 + 1 terms, each
   // within KERNEL_RELATIVE_ERROR of its value: its error is at most
   // 2 (n2 + 1) eps + 2 KERNEL_RELATIVE_ERROR. F adds n1 + 1 products of
@@ -52,7 +57,7 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
   const int w = n2_ + 1;
   auto in = [&](int x1, int x2) { return region[static_cast<std::size_t>(x1) * w + x2] != 0.0 ? 1 : 0; };
   rows1_.next_round();
-  rows2_.next_round();
+  if (rows2_ != &rows1_) rows2_->next_round();
   runs_.clear();
   first_run_.assign(n1_ + 2, 0);
   first_runs_.assign(n1_ + 1, FirstRun{0, 0});
@@ -136,7 +141,7 @@ void BandCoverage::add_curvature_terms() {
 double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
   int lo = 0, hi = -1;
   const double* f1 = rows1_.row_with_span(i1, &lo, &hi);
-  const double* cum = rows2_.cumulative(i2);
+  const double* cum = rows2_->cumulative(i2);
   double total = 0.0;
   for (int x1 = lo; x1 <= hi; ++x1) {
     double s = 0.0;
@@ -235,7 +240,7 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
     int nz_lo = lo, nz_hi = hi;
     if (lo <= hi) {
       double* sums = s_buffer_.data() + s_used;
-      row_sums(rows2_.cumulative(order[g].first), lo, hi, sums);
+      row_sums(rows2_->cumulative(order[g].first), lo, hi, sums);
       while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
       while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
     }
@@ -266,7 +271,7 @@ void BandCoverage::fetch_rows(const std::vector<std::pair<std::int64_t, int>>& o
   const double* f = rows1_.row_with_span(i1[order[j].second], &a, &b);
   fetch_span(f, a, b);
   if (j > 0 && order[j].first == order[j - 1].first) return;
-  const double* cum = rows2_.cumulative(order[j].first);
+  const double* cum = rows2_->cumulative(order[j].first);
   if ((n2_ + 2) / LINE_DOUBLES <= 2 * (b - a + 1)) {
     fetch_span(cum, 0, n2_ + 1);
     return;
@@ -347,11 +352,11 @@ BandCoverage::Curvature BandCoverage::curvature_in_turn(std::int64_t a1, std::in
     if (terms.empty()) return 0.0;
     const double* lo1 = rows1_.row(drop1, a1);
     const double* hi1 = rows1_.row(drop1, b1);
-    const double* lo2 = rows2_.row(drop2, a2);
-    const double* hi2 = rows2_.row(drop2, b2);
+    const double* lo2 = rows2_->row(drop2, a2);
+    const double* hi2 = rows2_->row(drop2, b2);
     double s = 0.0;
     for (const Term& t : terms)
-      s = s + t.c * (rows1_.sup(drop1, t.a, a1, b1, lo1, hi1) * rows2_.sup(drop2, t.b, a2, b2, lo2, hi2));
+      s = s + t.c * (rows1_.sup(drop1, t.a, a1, b1, lo1, hi1) * rows2_->sup(drop2, t.b, a2, b2, lo2, hi2));
     return s;
   };
   if (n1_ >= 2) k.f11 = static_cast<double>(n1_) * (n1_ - 1.0) * sum(terms11_, 2, 0);
@@ -444,7 +449,7 @@ BandCoverage::Curvature BandCoverage::curvature(std::int64_t a1, std::int64_t b1
     double* sup1 = sup_buffer_.data() + count * (n1_ + n2_ + 2);
     double* sup2 = sup1 + (n1_ + 1);
     sup_row(&rows1_, drop1, a1, b1, sup1);
-    sup_row(&rows2_, drop2, a2, b2, sup2);
+    sup_row(rows2_, drop2, a2, b2, sup2);
     chains[count++] = Chain{terms.data(), static_cast<int>(terms.size()), sup1, sup2, 0.0, s};
   };
   double s11, s22, s12;

@@ -2,6 +2,7 @@
 #define REGION_BAND_COVERAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -93,7 +94,7 @@ class BandCoverage {
 
   void forget_if_large() {
     rows1_.forget_if_large();
-    rows2_.forget_if_large();
+    if (rows2_ != &rows1_) rows2_->forget_if_large();
   }
 
  private:
@@ -121,8 +122,12 @@ class BandCoverage {
   int n1_;
   int n2_;
   double allowance_;
+  // The rows of the two arms. Where n1 = n2 they are the same rows (a row
+  // depends on n, its kind and its point alone), kept once: rows2_ is then
+  // &rows1_, which keeps the room of both arms.
   BandRows rows1_;
-  BandRows rows2_;
+  std::unique_ptr<BandRows> own_rows2_;
+  BandRows* rows2_;
   std::vector<Run> runs_;
   const std::vector<double>* region_ = nullptr;  // the region last set
   bool terms_made_ = false;                      // and whether its terms are made

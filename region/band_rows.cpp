@@ -20,7 +20,7 @@ double band_rows_bytes(int n) {
   return 8.0 * kept + (kept / (n + 1.0) + 1.0) * 64.0 + 8.0 * (n + 2.0);
 }
 
-BandRows::BandRows(int n) : n_(n), direct_(static_cast<std::size_t>(4 * DIRECT_POINTS), -1) {
+BandRows::BandRows(int n, int arms) : n_(n), arms_(arms), direct_(static_cast<std::size_t>(4 * DIRECT_POINTS), -1) {
   for (int drop = 0; drop < 3; ++drop) {
     const int m = n - drop;
     if (m < 0) continue;
@@ -219,7 +219,7 @@ void BandRows::keep_lattice_rows_since(std::uint32_t first_round) {
 }
 
 void BandRows::forget_if_large() {
-  const double limit = kept_limit(n_);
+  const double limit = arms_ * kept_limit(n_);
   if (static_cast<double>(pools_[0].kept + pools_[1].kept) <= limit) return;
   keys_.clear();
   slot_.clear();

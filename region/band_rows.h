@@ -46,7 +46,9 @@ constexpr std::int64_t DIRECT_POINTS = LATTICE_SCALE / DIRECT_STEP + 1;
 
 class BandRows {
  public:
-  explicit BandRows(int n);
+  // `arms`: the arms whose rows it keeps (1 or 2, where two arms of the
+  // same n share it); the room it keeps is that of so many arms.
+  explicit BandRows(int n, int arms = 1);
   BandRows(const BandRows&) = delete;
   BandRows& operator=(const BandRows&) = delete;
 
@@ -132,6 +134,7 @@ class BandRows {
   void grow();
 
   int n_;
+  int arms_;
   std::vector<ScaledDouble> choose_[3];
   std::vector<double> mode_[3];  // b_m(x; x / m)
   Pool pools_[2];

@@ -43,9 +43,30 @@ struct Sample {
   int order;
 };
 
+}  // namespace
+
 // The points u = 0 .. end of one line: fine steps near both ends, the
-// coarse ones between.
+// coarse ones between, in increasing order, each once.
 std::vector<std::int64_t> line_samples(std::int64_t end) {
+  std::vector<std::int64_t> us;
+  if (end <= 0) {
+    us.push_back(0);
+    return us;
+  }
+  for (std::int64_t u = 0; u <= std::min(END_ZONE, end); u += FINE_STEP) us.push_back(u);
+  for (std::int64_t u = END_ZONE + SAMPLE_STEP; u < end - END_ZONE; u += SAMPLE_STEP) us.push_back(u);
+  // The points so far rise (the coarse ones start above END_ZONE), and so
+  // do those of the far end with `end` after them; the two runs overlap
+  // only on short lines. Merged, they are the order a sort gives.
+  const std::ptrdiff_t far_end = static_cast<std::ptrdiff_t>(us.size());
+  for (std::int64_t u = std::max<std::int64_t>(0, end - END_ZONE); u <= end; u += FINE_STEP) us.push_back(u);
+  us.push_back(end);
+  std::inplace_merge(us.begin(), us.begin() + far_end, us.end());
+  us.erase(std::unique(us.begin(), us.end()), us.end());
+  return us;
+}
+
+std::vector<std::int64_t> line_samples_by_sort(std::int64_t end) {
   std::vector<std::int64_t> us;
   if (end <= 0) {
     us.push_back(0);
@@ -59,8 +80,6 @@ std::vector<std::int64_t> line_samples(std::int64_t end) {
   us.erase(std::unique(us.begin(), us.end()), us.end());
   return us;
 }
-
-}  // namespace
 
 Band band_of(int k) {
   const std::int64_t unit = Q / 1000;

@@ -324,6 +324,26 @@ TEST(CertifiedBuilder, BandsAreTheThousandthsAroundTheGridValues) {
   EXPECT_EQ(band_of(999).t_hi, 0);
 }
 
+// The lines' points merged from their runs against the same points sorted,
+// for the lines of every band and short lines where the fine steps of both
+// ends overlap or the line is a point.
+TEST(CertifiedBuilder, LinePointsMergedAreThoseSorted) {
+  std::vector<std::int64_t> ends = {-5, 0, 1, 2, Q / 16000 - 1, Q / 16000, Q / 50 - 1, Q / 50, Q / 50 + 1,
+                                    Q / 25 - 1, Q / 25, Q / 25 + 1, Q / 25 + Q / 1000, Q / 25 + Q / 1000 + 3};
+  for (int k = 0; k < 1000; ++k) {
+    ends.push_back(Q + band_of(k).t_lo);
+    ends.push_back(Q + band_of(k).t_mid);
+    ends.push_back(Q + band_of(k).t_hi);
+  }
+  for (const std::int64_t end : ends) {
+    const std::vector<std::int64_t> merged = line_samples(end), sorted = line_samples_by_sort(end);
+    EXPECT_EQ(merged, sorted) << "line to " << end;
+    EXPECT_TRUE(std::is_sorted(merged.begin(), merged.end()) &&
+                std::adjacent_find(merged.begin(), merged.end()) == merged.end())
+        << "line to " << end;
+  }
+}
+
 // Each region depends on its delta alone: the report is the same bytes on
 // any number of threads.
 TEST(CertifiedConstruction, ThreadCountChangesNoByte) {
