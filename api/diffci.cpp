@@ -30,17 +30,14 @@ std::string shortest_text(double value) {
 // outcomes without an interval.
 Shortfall shortfall_of(const AcceptRanges& ranges, const std::vector<Interval>& intervals) {
   Shortfall s;
-  double lowest = 2.0;
-  for (std::size_t k = 0; k < ranges.line_minima.size(); ++k) {
+  const int k = lowest_line(ranges.line_minima);
+  if (k >= 0) {
     const LineMinimum& m = ranges.line_minima[k];
-    if (m.value < lowest) {
-      lowest = m.value;
-      s.measured = true;
-      s.lowest = m.value;
-      s.delta = ranges.deltas[k];
-      s.p1 = lattice_p(m.i1);
-      s.p2 = lattice_p(m.i2);
-    }
+    s.measured = true;
+    s.lowest = m.value;
+    s.delta = ranges.deltas[k];
+    s.p1 = lattice_p(m.i1);
+    s.p2 = lattice_p(m.i2);
   }
   for (const Interval& i : intervals) s.missing += i.accepted ? 0 : 1;
   return s;

@@ -11,7 +11,6 @@
 
 #include "kernel/factutil.h"
 #include "kernel/thread_pool.h"
-#include "region/band_coverage.h"
 #include "region/certified.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
@@ -41,11 +40,11 @@ struct ThreadState {
   ThreadState(int n1, int n2, double level, int cells, bool certified, bool line_check)
       : ws(n1, n2, level), first(cells, INT_MAX), last(cells, -1) {
     if (certified) certifier = std::make_unique<CertifiedBuilder>(n1, n2, level);
-    if (line_check) line = std::make_unique<BandCoverage>(n1, n2);
+    if (line_check) line = std::make_unique<LineCheck>(n1, n2, level);
   }
   DeltaWorkspace ws;
   std::unique_ptr<CertifiedBuilder> certifier;
-  std::unique_ptr<BandCoverage> line;
+  std::unique_ptr<LineCheck> line;
   std::vector<int> first, last;
 };
 
@@ -105,6 +104,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   // delta's entries of the result belong to the one thread that built it.
   std::vector<std::unique_ptr<ThreadState>> states(threads);
   std::mutex observe_lock;
+  LineFloor line_floor;
   auto build = [&](int k, int worker) {
     std::unique_ptr<ThreadState>& state = states[worker];
     if (!state) {
@@ -120,8 +120,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       build_delta_region(&ws, digits, k);
     }
     if (state->line) {
-      state->line->set_region(ws.region, false, ws.row_lo.data(), ws.row_hi.data());
-      result.line_minima[k] = line_minimum(state->line.get(), k);
+      result.line_minima[k] = state->line->minimum(ws.region, ws.row_lo.data(), ws.row_hi.data(), k, &line_floor);
     }
     for (int x1 = 0; x1 <= n1; ++x1) {
       const int from = x1 * (n2 + 1) + ws.row_lo[x1];

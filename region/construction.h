@@ -31,7 +31,8 @@ struct AcceptRanges {
   std::vector<int> extra_points;
   std::vector<int> rebuilds;
   // Per delta, when asked for: the smallest probability of the region on
-  // its own delta line (line_check.h).
+  // its own delta line over the points not shown to lie above a value met
+  // on some line (LineCheck): lowest_line of these is that of all points.
   std::vector<LineMinimum> line_minima;
 };
 

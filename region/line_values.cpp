@@ -1,0 +1,98 @@
+#include "region/line_values.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace diffci {
+
+LineValues::LineValues(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2_(n2) {}
+
+void LineValues::set_region(const std::vector<double>& region, const int* row_lo, const int* row_hi) {
+  assert(region.size() == static_cast<std::size_t>(n1_ + 1) * (n2_ + 1));
+  rows1_.next_round();
+  rows2_.next_round();
+  first_.assign(n1_ + 1, FirstRun{0, 0});
+  more_.clear();
+  more_at_.assign(n1_ + 2, 0);
+  for (int x1 = 0; x1 <= n1_; ++x1) {
+    more_at_[x1] = static_cast<int>(more_.size());
+    const double* row = region.data() + static_cast<std::size_t>(x1) * (n2_ + 1);
+    int x2 = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
+    const int last = row_hi != nullptr ? std::min(n2_, row_hi[x1]) : n2_;
+    bool first = true;
+    while (x2 <= last) {
+      if (row[x2] == 0.0) {
+        ++x2;
+        continue;
+      }
+      const int lo = x2;
+      while (x2 <= last && row[x2] != 0.0) ++x2;
+      if (first) first_[x1] = FirstRun{lo, x2};
+      else more_.push_back(FirstRun{lo, x2});
+      first = false;
+    }
+  }
+  more_at_[n1_ + 1] = static_cast<int>(more_.size());
+}
+
+// BandCoverage::at starts S at 0.0 and adds the runs' differences in order.
+// Each difference is +0 or more (the cumulative row never falls), and
+// 0.0 + d is d, so the first run's difference alone is the same bits; an
+// empty row reads cum[0] - cum[0] = +0, the 0.0 at() keeps.
+double LineValues::at(const Point& p) const {
+  const FirstRun* first = first_.data();
+  const double* cum = p.cum;
+  double total = 0.0;
+  for (int x1 = p.lo; x1 <= p.hi; ++x1) {
+    double s = cum[first[x1].end] - cum[first[x1].lo];
+    for (int r = more_at_[x1]; r < more_at_[x1 + 1]; ++r) s = s + (cum[more_[r].end] - cum[more_[r].lo]);
+    total = total + p.f1[x1] * s;
+  }
+  return total;
+}
+
+// The terms are at()'s with S from the first run alone, which is at most
+// at()'s S (adding a further run's difference, >= 0, never lowers it), so
+// each product is at most at()'s too; the sum over a..b from 0.0 in
+// at()'s order is then at most at() (line_values.h).
+double LineValues::at_least(const Point& p, int a, int b) const {
+  assert(a > b || (p.lo <= a && b <= p.hi));
+  const FirstRun* first = first_.data();
+  const double* cum = p.cum;
+  const double* f1 = p.f1;
+  double total = 0.0;
+  for (int x1 = a; x1 <= b; ++x1) total = total + f1[x1] * (cum[first[x1].end] - cum[first[x1].lo]);
+  return total;
+}
+
+// The window grows from the largest entry toward the larger of its two
+// neighbours.
+void LineValues::windows(std::int64_t i1, const double* tails, int count, int* a, int* b) {
+  int lo = 0, hi = -1;
+  const double* f1 = rows1_.row_with_span(i1, &lo, &hi);
+  int top = lo;
+  double total = 0.0;
+  for (int x = lo; x <= hi; ++x) {
+    total += f1[x];
+    if (f1[x] > f1[top]) top = x;
+  }
+  int from = top, to = top;
+  double inside = lo <= hi ? f1[top] : 0.0;
+  for (int s = 0; s < count; ++s) {
+    if (lo > hi || tails[s] <= 0.0) {
+      a[s] = lo;
+      b[s] = hi;
+      continue;
+    }
+    while (total - inside > tails[s] && (from > lo || to < hi)) {
+      const double left = from > lo ? f1[from - 1] : -1.0;
+      const double right = to < hi ? f1[to + 1] : -1.0;
+      if (left >= right) inside += f1[--from];
+      else inside += f1[++to];
+    }
+    a[s] = from;
+    b[s] = to;
+  }
+}
+
+}  // namespace diffci
