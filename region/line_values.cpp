@@ -3,7 +3,33 @@
 #include <algorithm>
 #include <cassert>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace diffci {
+
+namespace {
+
+// Whether any of row[from .. to - 1] is 0.0, four at a time where SSE2 is
+// there.
+bool has_zero(const double* row, int from, int to) {
+  int x = from;
+  bool zero_seen = false;
+#ifdef __SSE2__
+  const __m128d zero = _mm_setzero_pd();
+  __m128d seen = _mm_setzero_pd();
+  for (; x + 4 <= to; x += 4) {
+    seen = _mm_or_pd(seen, _mm_cmpeq_pd(_mm_loadu_pd(row + x), zero));
+    seen = _mm_or_pd(seen, _mm_cmpeq_pd(_mm_loadu_pd(row + x + 2), zero));
+  }
+  zero_seen = _mm_movemask_pd(seen) != 0;
+#endif
+  for (; x < to; ++x) zero_seen |= row[x] == 0.0;
+  return zero_seen;
+}
+
+}  // namespace
 
 LineValues::LineValues(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2_(n2) {}
 
@@ -17,18 +43,28 @@ void LineValues::set_region(const std::vector<double>& region, const int* row_lo
   for (int x1 = 0; x1 <= n1_; ++x1) {
     more_at_[x1] = static_cast<int>(more_.size());
     const double* row = region.data() + static_cast<std::size_t>(x1) * (n2_ + 1);
-    int x2 = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
-    const int last = row_hi != nullptr ? std::min(n2_, row_hi[x1]) : n2_;
+    int lo = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
+    int hi = row_hi != nullptr ? std::min(n2_, row_hi[x1]) : n2_;
+    while (lo <= hi && row[lo] == 0.0) ++lo;
+    while (hi >= lo && row[hi] == 0.0) --hi;
+    if (lo > hi) continue;
+    // Most rows are one run: a pass without branches tells.
+    const bool hole = has_zero(row, lo + 1, hi);
+    if (!hole) {
+      first_[x1] = FirstRun{lo, hi + 1};
+      continue;
+    }
+    int x2 = lo;
     bool first = true;
-    while (x2 <= last) {
+    while (x2 <= hi) {
       if (row[x2] == 0.0) {
         ++x2;
         continue;
       }
-      const int lo = x2;
-      while (x2 <= last && row[x2] != 0.0) ++x2;
-      if (first) first_[x1] = FirstRun{lo, x2};
-      else more_.push_back(FirstRun{lo, x2});
+      const int from = x2;
+      while (x2 <= hi && row[x2] != 0.0) ++x2;
+      if (first) first_[x1] = FirstRun{from, x2};
+      else more_.push_back(FirstRun{from, x2});
       first = false;
     }
   }
