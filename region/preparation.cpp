@@ -105,9 +105,12 @@ DIFFCI_CLONES void prepare_region(DeltaWorkspace* ws) {
   // Fixing does not change the sums, so the cells fixed over all j form a
   // set and the order of the tests does not matter. At each point only the
   // rows and columns that can hold a probability above the threshold are
-  // looked at.
+  // looked at. The inside cells hold counts of local regions, never
+  // FIXED_MARK, so the cells fixed here are all the fixed cells: each row's
+  // first and last of them are noted.
   std::vector<int>& rows = ws->rows_scratch;
   std::vector<int>& cols = ws->cols_scratch;
+  std::vector<int> fixed_lo(n1 + 1, width), fixed_hi(n1 + 1, -1);
   for (int j = 0; j <= nc; ++j) {
     const double fix_threshold = ws->coverage[j] - ws->level;
     ws->factors.lines_above(j, fix_threshold, &rows, &cols);
@@ -117,30 +120,29 @@ DIFFCI_CLONES void prepare_region(DeltaWorkspace* ws) {
       for (int x2 : cols) {
         if (x2 < lo[x1]) continue;
         if (x2 > hi[x1]) break;
-        if (row[x2] > 0.0 && ws->factors.prob(j, x1, x2) > fix_threshold) row[x2] = FIXED_MARK;
+        if (row[x2] > 0.0 && ws->factors.prob(j, x1, x2) > fix_threshold) {
+          row[x2] = FIXED_MARK;
+          if (x2 < fixed_lo[x1]) fixed_lo[x1] = x2;
+          if (x2 > fixed_hi[x1]) fixed_hi[x1] = x2;
+        }
       }
     }
   }
 
-  // Gaps between fixed cells of a row, then of a column. The column walk
-  // touches only its own column and fills behind itself, so the columns can
-  // be walked together, row by row. Every fixed cell lies within its row's
+  // Gaps between fixed cells of a row, then of a column. Filling a row's
+  // gaps fixes every cell from its first fixed cell to its last. The column
+  // walk touches only its own column and fills behind itself, so the
+  // columns can be walked together, row by row; when it reaches a row, that
+  // row's fixed cells are those of its filled stretch (the walk writes only
+  // rows above the one it is in). Every fixed cell lies within its row's
   // span; a cell filled in a column may not, and widens the span.
   for (int x1 = 0; x1 <= n1; ++x1) {
     double* row = &region[x1 * width];
-    int last_fixed = -1;
-    for (int x2 = lo[x1]; x2 <= hi[x1]; ++x2) {
-      if (row[x2] != FIXED_MARK) continue;
-      if (last_fixed >= 0 && x2 > last_fixed + 1)
-        for (int m = last_fixed + 1; m < x2; ++m) row[m] = FIXED_MARK;
-      last_fixed = x2;
-    }
+    for (int x2 = fixed_lo[x1]; x2 <= fixed_hi[x1]; ++x2) row[x2] = FIXED_MARK;
   }
   std::vector<int> last_fixed(width, -1);
   for (int x1 = 0; x1 <= n1; ++x1) {
-    double* row = &region[x1 * width];
-    for (int x2 = lo[x1]; x2 <= hi[x1]; ++x2) {
-      if (row[x2] != FIXED_MARK) continue;
+    for (int x2 = fixed_lo[x1]; x2 <= fixed_hi[x1]; ++x2) {
       const int last = last_fixed[x2];
       if (last >= 0 && x1 > last + 1) {
         for (int m = last + 1; m < x1; ++m) {
