@@ -62,9 +62,10 @@ const LineCheck::Window& LineCheck::window_of(int j, bool last, std::int64_t i1)
 // A point is evaluated unless a screen, a lower bound of its value, lies
 // above the floor: then its value does too, and the floor is a value some
 // point takes, so this point neither holds the smallest value of all
-// deltas nor ties with it. The point of the least first screen is looked
-// at first, to lower the floor early. Which windows the screens take
-// changes nothing but the work.
+// deltas nor ties with it (the floor's first 2.0 is no value, but
+// lowest_line takes none above it either). The point of the least first
+// screen is looked at first, to lower the floor early. Which windows the
+// screens take, and when the floor is read, changes nothing but the work.
 LineMinimum LineCheck::minimum(const std::vector<double>& region, const int* row_lo, const int* row_hi, int k,
                                LineFloor* floor) {
   values_.set_region(region, row_lo, row_hi);

@@ -30,6 +30,7 @@ struct Case {
 // fields to the bit, on one thread and on several (where the floor is
 // lowered in another order).
 TEST(LineCheck, ScreenedLowestEqualsTheLowestOfEveryPoint) {
+  int screened_out = 0;  // deltas whose lowest point the screens left out
   for (const Case& c : std::vector<Case>{{0, 4, 0.05},
                                          {3, 3, 0.1},
                                          {1, 40, 0.1},
@@ -65,8 +66,14 @@ TEST(LineCheck, ScreenedLowestEqualsTheLowestOfEveryPoint) {
       EXPECT_TRUE(same_bits(screened.line_minima[at].value, full[k].value)) << c.n1 << " x " << c.n2;
       EXPECT_EQ(screened.line_minima[at].i1, full[k].i1) << c.n1 << " x " << c.n2;
       EXPECT_EQ(screened.line_minima[at].i2, full[k].i2) << c.n1 << " x " << c.n2;
-      // No delta's minimum below the smallest of all.
-      for (const LineMinimum& m : screened.line_minima) EXPECT_FALSE(m.value < full[k].value);
+      // No delta's minimum below its value over every point, nor below the
+      // smallest of all; where the screens left out a delta's lowest point
+      // it is higher.
+      for (int d = 0; d < 1000; ++d) {
+        EXPECT_FALSE(screened.line_minima[d].value < full[d].value) << c.n1 << " x " << c.n2 << " delta " << d;
+        EXPECT_FALSE(screened.line_minima[d].value < full[k].value) << c.n1 << " x " << c.n2 << " delta " << d;
+        screened_out += screened.line_minima[d].value > full[d].value ? 1 : 0;
+      }
 
       Options api;
       api.threads = threads;
@@ -78,6 +85,8 @@ TEST(LineCheck, ScreenedLowestEqualsTheLowestOfEveryPoint) {
       EXPECT_TRUE(same_bits(s.p2, lattice_p(full[k].i2))) << c.n1 << " x " << c.n2;
     }
   }
+  // The screens were at work.
+  EXPECT_GT(screened_out, 1000);
 }
 
 // The first of equal minima is the one found; none below 2.0 gives -1.

@@ -22,9 +22,8 @@ typedef double Four __attribute__((vector_size(32)));
 
 // always_inline: these run inside prepare_region's clones, with their
 // instruction sets.
-__attribute__((always_inline)) inline void add_products(Four* sum, const double* a, const double* b) {
-  Four u, w;
-  std::memcpy(&u, a, sizeof u);
+__attribute__((always_inline)) inline void add_products(Four* sum, const Four& u, const double* b) {
+  Four w;
   std::memcpy(&w, b, sizeof w);
   *sum = *sum + u * w;
 }
@@ -46,11 +45,13 @@ __attribute__((always_inline)) inline void sums_in_registers(DeltaWorkspace* ws)
   std::memcpy(sum, start, sizeof sum);
   for (int x1 = 0; x1 <= n1; ++x1) {
     const double* row = &region[x1 * width];
-    const double* f1 = ws->factors.arm1(x1);
+    // The row's factors stay in registers along the row.
+    Four f1[V];
+    std::memcpy(f1, ws->factors.arm1(x1), sizeof f1);
     for (int x2 = ws->row_lo[x1]; x2 <= ws->row_hi[x1]; ++x2) {
       if (!(row[x2] > 0.0)) continue;
       const double* f2 = ws->factors.arm2(x2);
-      for (int v = 0; v < V; ++v) add_products(&sum[v], f1 + 4 * v, f2 + 4 * v);
+      for (int v = 0; v < V; ++v) add_products(&sum[v], f1[v], f2 + 4 * v);
     }
   }
   double out[4 * V];
