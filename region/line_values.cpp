@@ -31,12 +31,17 @@ bool has_zero(const double* row, int from, int to) {
 
 }  // namespace
 
-LineValues::LineValues(int n1, int n2) : n1_(n1), n2_(n2), rows1_(n1), rows2_(n2) {}
+LineValues::LineValues(int n1, int n2)
+    : n1_(n1),
+      n2_(n2),
+      rows1_(n1, n1 == n2 ? 2 : 1),
+      own_rows2_(n1 == n2 ? nullptr : std::make_unique<BandRows>(n2)),
+      rows2_(n1 == n2 ? &rows1_ : own_rows2_.get()) {}
 
 void LineValues::set_region(const std::vector<double>& region, const int* row_lo, const int* row_hi) {
   assert(region.size() == static_cast<std::size_t>(n1_ + 1) * (n2_ + 1));
   rows1_.next_round();
-  rows2_.next_round();
+  if (rows2_ != &rows1_) rows2_->next_round();
   first_.assign(n1_ + 1, FirstRun{0, 0});
   more_.clear();
   more_at_.assign(n1_ + 2, 0);

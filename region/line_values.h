@@ -2,6 +2,7 @@
 #define REGION_LINE_VALUES_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "region/band_rows.h"
@@ -46,7 +47,7 @@ class LineValues {
   Point point(std::int64_t i1, std::int64_t i2) {
     Point p;
     p.f1 = rows1_.row_with_span(i1, &p.lo, &p.hi);
-    p.cum = rows2_.cumulative(i2);
+    p.cum = rows2_->cumulative(i2);
     return p;
   }
 
@@ -66,7 +67,7 @@ class LineValues {
 
   void forget_if_large() {
     rows1_.forget_if_large();
-    rows2_.forget_if_large();
+    if (rows2_ != &rows1_) rows2_->forget_if_large();
   }
 
  private:
@@ -78,8 +79,12 @@ class LineValues {
   };
   int n1_;
   int n2_;
+  // Arms of the same size share their rows (each row depends on n, its
+  // kind and its point alone): rows2_ is then &rows1_, which keeps the
+  // room of both arms.
   BandRows rows1_;
-  BandRows rows2_;
+  std::unique_ptr<BandRows> own_rows2_;
+  BandRows* rows2_;
   std::vector<FirstRun> first_;
   // The runs after the first of row x1 are more_[more_at_[x1] ..
   // more_at_[x1 + 1] - 1].
