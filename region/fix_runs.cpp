@@ -8,8 +8,10 @@ void FixRuns::start(const Layout& layout) {
   layout_ = layout;
   // Every bucket that can hold a run is one a run was last filed in.
   if (first_.empty()) first_.assign(BUCKETS, -1);
-  for (const Run& r : runs_) first_[r.bucket] = -1;
-  runs_.clear();
+  for (int r = 0; r < run_count_; ++r) first_[runs_[r].bucket] = -1;
+  run_count_ = 0;
+  const std::size_t room = 2 * (static_cast<std::size_t>(layout.n1) + 1);
+  if (runs_.size() < room) runs_.resize(room);
   top_ = -1;
   // No cell is above top1 * top2 (rounding is monotone).
   const double most = layout.f1[static_cast<std::size_t>(layout.peak1) * layout.stride] * layout.top2;
@@ -49,6 +51,17 @@ void FixRuns::add_rows_above(double threshold, const CellBitset& wanted) {
   note_next_bound();
 }
 
+inline void FixRuns::add_run(double f, int row, int cell, int last, int step) {
+  Run& r = runs_[run_count_];
+  r.prob = prob_of(f, row, cell);
+  r.f = f;
+  r.row = row;
+  r.cell = cell;
+  r.last = last;
+  r.step = step;
+  file(run_count_++);
+}
+
 // The row's span splits at the column nearest to the peak: from there the
 // probabilities fall towards the span's first column, and from the next
 // one towards its last.
@@ -57,27 +70,13 @@ void FixRuns::add_row(int x1, const CellBitset& wanted) {
   if (lo > hi) return;
   const int peak = layout_.peak2;
   const int start = peak < lo ? lo : peak > hi ? hi : peak;
-  Run r;
-  r.f = layout_.f1[static_cast<std::size_t>(x1) * layout_.stride];
-  r.row = x1 * layout_.width;
-  r.col = start;
-  r.last = lo;
-  r.step = -1;
-  r.next = -1;
-  if (settle(&r, wanted)) {
-    r.prob = prob_at(r);
-    runs_.push_back(r);
-    file(static_cast<int>(runs_.size()) - 1);
-  }
+  const double f = layout_.f1[static_cast<std::size_t>(x1) * layout_.stride];
+  const int row = x1 * layout_.width;
+  const int down = wanted.find_prev(row + start);
+  if (down >= row + lo) add_run(f, row, down, row + lo, -1);
   if (start < hi) {
-    r.col = start + 1;
-    r.last = hi;
-    r.step = 1;
-    if (settle(&r, wanted)) {
-      r.prob = prob_at(r);
-      runs_.push_back(r);
-      file(static_cast<int>(runs_.size()) - 1);
-    }
+    const int up = wanted.find_next(row + start + 1);
+    if (up >= 0 && up <= row + hi) add_run(f, row, up, row + hi, 1);
   }
 }
 

@@ -1,6 +1,7 @@
 #ifndef REGION_FIX_RUNS_H_
 #define REGION_FIX_RUNS_H_
 
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -53,7 +54,8 @@ class FixRuns {
   // Calls take(cell) once for every member of `wanted` with probability
   // above `threshold` that was not handed out before. Cells may leave
   // `wanted` between calls but never join it: the runs step over cells
-  // that are not members without looking at their probabilities.
+  // that are not members without looking at their probabilities. Within a
+  // call, take(cell) may take that cell out of `wanted`, and no other.
   // Thresholds must not rise from call to call after a start.
   template <class Take>
   void take_above(double threshold, const CellBitset& wanted, Take take);
@@ -69,14 +71,16 @@ class FixRuns {
     double prob;  // that of the next cell
     double f;     // the row's first factor
     int row;      // the row's first cell number
-    int col;      // the next cell's column
-    int last;     // the run's last column
+    int cell;     // the next cell, a member of `wanted` when it was filed
+    int last;     // the run's last cell
     int step;     // +1 or -1
     int next;     // the next run of its bucket, -1 for none
     int bucket;   // the bucket it was last filed in
   };
   double bound_of(int x1) const { return layout_.f1[static_cast<std::size_t>(x1) * layout_.stride] * layout_.top2; }
-  double prob_at(const Run& r) const { return r.f * layout_.f2[static_cast<std::size_t>(r.col) * layout_.stride]; }
+  double prob_of(double f, int row, int cell) const {
+    return f * layout_.f2[static_cast<std::size_t>(cell - row) * layout_.stride];
+  }
   // Rising with the probability, so a bucket above the threshold's holds
   // only probabilities above the threshold, and one below only ones below.
   int bucket_of(double p) const {
@@ -84,17 +88,19 @@ class FixRuns {
     const int b = probability_bucket(p, 48) - base_;
     return b < 0 ? 0 : b < BUCKETS ? b : BUCKETS - 1;
   }
-  // Moves run r on to its first member of `wanted` from its column on;
-  // false when none is left.
-  static bool settle(Run* r, const CellBitset& wanted);
+  // The first member of `wanted` from cell c on in the run's direction, up
+  // to and with `last`; -1 for none.
+  static int first_member(int c, int last, int step, const CellBitset& wanted);
   // Hands out run r's cells above the threshold and files it by its next
-  // cell, or drops it when none is left.
+  // cell, or drops it when none is left. The run's next cell must be above
+  // the threshold.
   template <class Take>
   void follow(int r, double threshold, const CellBitset& wanted, Take take);
   void file(int r);
   // Adds the rows whose bound is above `threshold`.
   void add_rows_above(double threshold, const CellBitset& wanted);
   void add_row(int x1, const CellBitset& wanted);
+  void add_run(double f, int row, int cell, int last, int step);
   void note_next_bound();
   void note_reach();
 
@@ -105,16 +111,20 @@ class FixRuns {
   double reach_ = 0.0;
   int base_ = 0;  // the probability bucket of bucket 0
   int top_ = -1;  // no run lies above this bucket
+  // Room for the two runs of every row; the first run_count_ are in use.
   std::vector<Run> runs_;
+  int run_count_ = 0;
   std::vector<int> first_;  // per bucket, its first run, -1 for none
 };
 
-inline bool FixRuns::settle(Run* r, const CellBitset& wanted) {
-  const int first = r->row + r->col, last = r->row + r->last;
-  const int c = r->step > 0 ? wanted.find_next(first) : wanted.find_prev(first);
-  if (r->step > 0 ? (c < 0 || c > last) : c < last) return false;
-  r->col = c - r->row;
-  return true;
+inline int FixRuns::first_member(int c, int last, int step, const CellBitset& wanted) {
+  if (wanted.contains(c)) return c;
+  if (step > 0) {
+    c = wanted.find_next(c);
+    return c <= last ? c : -1;
+  }
+  c = wanted.find_prev(c);
+  return c >= last ? c : -1;
 }
 
 inline void FixRuns::file(int r) {
@@ -125,49 +135,53 @@ inline void FixRuns::file(int r) {
   if (b > top_) top_ = b;
 }
 
+// The next cell may have left `wanted` since the run was filed; each later
+// one is found in `wanted`, and only a cell handed out leaves it meanwhile.
 template <class Take>
-void FixRuns::follow(int r, double threshold, const CellBitset& wanted, Take take) {
+inline void FixRuns::follow(int r, double threshold, const CellBitset& wanted, Take take) {
   Run& u = runs_[r];
-  while (u.prob > threshold) {
-    const int c = u.row + u.col;
-    if (wanted.contains(c)) take(c);
-    if (u.col == u.last) return;
-    u.col += u.step;
-    if (!settle(&u, wanted)) return;
-    u.prob = prob_at(u);
+  assert(u.prob > threshold);
+  const double f = u.f;
+  const int row = u.row, last = u.last, step = u.step;
+  int c = u.cell;
+  if (wanted.contains(c)) take(c);
+  for (;;) {
+    if (c == last) return;
+    c = first_member(c + step, last, step, wanted);
+    if (c < 0) return;
+    const double p = prob_of(f, row, c);
+    if (!(p > threshold)) {
+      u.cell = c;
+      u.prob = p;
+      file(r);
+      return;
+    }
+    take(c);
   }
-  file(r);
 }
 
 // Every run followed ends at or below the threshold, in the threshold's
-// bucket or below it.
+// bucket or below it. In the threshold's bucket only the runs above the
+// threshold leave their places; a run filed back at the front is met again
+// and passed over.
 template <class Take>
 void FixRuns::take_above(double threshold, const CellBitset& wanted, Take take) {
   if (next_bound_ > threshold) add_rows_above(threshold, wanted);
   const int at = bucket_of(threshold);
-  for (; top_ > at; --top_) {
-    int r = first_[top_];
-    first_[top_] = -1;
-    while (r >= 0) {
-      const int next = runs_[r].next;
-      follow(r, threshold, wanted, take);
-      r = next;
-    }
-  }
-  if (top_ == at) {
-    // Only the runs above the threshold leave their places; a run filed
-    // back at the front is met again and passed over.
-    int* link = &first_[at];
+  for (int b = top_; b >= at; --b) {
+    int* link = &first_[b];
     while (*link >= 0) {
-      const int r = *link;
-      if (runs_[r].prob > threshold) {
-        *link = runs_[r].next;
-        follow(r, threshold, wanted, take);
-      } else {
-        link = &runs_[r].next;
+      Run& u = runs_[*link];
+      if (b == at && !(u.prob > threshold)) {
+        link = &u.next;
+        continue;
       }
+      const int r = *link;
+      *link = u.next;
+      follow(r, threshold, wanted, take);
     }
   }
+  if (top_ > at) top_ = at;
   note_reach();
 }
 

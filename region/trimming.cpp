@@ -423,13 +423,16 @@ bool Trimmer::has_peaks(int j) const {
 }
 
 // Both forms fix exactly the free cells whose probability at j is above the
-// threshold; only the order differs, and nothing depends on it.
+// threshold; only the order differs, and nothing depends on it. The points
+// are few, so each is tested in turn against its reach.
 void Trimmer::refix() {
   const double* coverage = ws_.coverage.data();
+  const double* reach = fix_reach_.data();
+  const double level = ws_.level;
   const int points = nc_ + 1;
-  for (int j = first_below_reach(coverage, ws_.level, fix_reach_.data(), 0, points); j < points;
-       j = first_below_reach(coverage, ws_.level, fix_reach_.data(), j + 1, points)) {
-    const double fix_threshold = ws_.coverage[j] - ws_.level;
+  for (int j = 0; j < points; ++j) {
+    const double fix_threshold = coverage[j] - level;
+    if (!(fix_threshold < reach[j])) continue;
     if (by_runs_[j]) {
       FixRuns& runs = ws_.trimming.fix_runs[j];
       runs.take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
