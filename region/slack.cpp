@@ -348,26 +348,6 @@ DIFFCI_CLONES bool subtract_cells_if_stay(double* coverage, const double* f1, co
   return true;
 }
 
-// Each lane forms coverage[j] - level and compares it as in turn; the
-// first point is that of the first quad with a lane that passes.
-DIFFCI_CLONES int first_below_reach(const double* coverage, double level, const double* reach, int from,
-                                    int points) {
-  int j = from;
-#if defined(DIFFCI_QUADS)
-  const Quad lq = {level, level, level, level};
-  for (; j + 4 <= points; j += 4) {
-    Quad c, r;
-    DIFFCI_LOAD_QUAD(c, coverage + j);
-    DIFFCI_LOAD_QUAD(r, reach + j);
-    const Points below = (c - lq) < r;
-    if (below[0] | below[1] | below[2] | below[3]) break;
-  }
-#endif
-  for (; j < points; ++j)
-    if (coverage[j] - level < reach[j]) return j;
-  return points;
-}
-
 DIFFCI_CLONES int first_reaching(const double* coverage, const double* prob, double least, int points) {
   int h = 0;
 #if defined(DIFFCI_QUADS)

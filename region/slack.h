@@ -40,10 +40,6 @@ void subtract_cells(double* coverage, const double* f1, const double* f2, const 
 bool subtract_cells_if_stay(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
                             int points, double level);
 
-// The first point j in from .. points - 1 where coverage[j] - level <
-// reach[j], or points when there is none.
-int first_below_reach(const double* coverage, double level, const double* reach, int from, int points);
-
 // The first point h in 0 .. points - 1 whose bound min(coverage[h] -
 // prob[h], 1.0) is at least `least`, or points when there is none.
 int first_reaching(const double* coverage, const double* prob, double least, int points);

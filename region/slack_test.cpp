@@ -156,29 +156,6 @@ TEST(Slack, PairSubtractionEqualsInTurn) {
   }
 }
 
-// The first point whose sum, less the level, is below its reach, against a
-// search one point after the other, for every number of points and start.
-TEST(Slack, FirstBelowReachEqualsInTurn) {
-  std::mt19937_64 random(9);
-  const double sums[] = {0.95, 0.9500000000000001, 0.96, 1.0};
-  const double reaches[] = {0.0, 1e-17, 0.01, HUGE_VAL, -HUGE_VAL, NAN};
-  for (int points = 1; points <= 40; ++points) {
-    for (int round = 0; round < 100; ++round) {
-      double coverage[64], reach[64];
-      const double level = random() % 2 == 0 ? 0.95 : 0.9499999999999999;
-      for (int j = 0; j < points; ++j) {
-        coverage[j] = sums[random() % 4];
-        reach[j] = random() % 3 == 0 ? reaches[random() % 6] : -1.0;
-      }
-      for (int from = 0; from <= points; ++from) {
-        int want = from;
-        while (want < points && !(coverage[want] - level < reach[want])) ++want;
-        ASSERT_EQ(first_below_reach(coverage, level, reach, from, points), want) << points << " " << from;
-      }
-    }
-  }
-}
-
 // The first point whose bound reaches a value, against a search one point
 // after the other, on bounds at, below and above 1.0 and empty points.
 TEST(Slack, FirstReachingEqualsInTurn) {
