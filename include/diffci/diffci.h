@@ -45,7 +45,8 @@ struct Options {
   // soon and throws Cancelled. Must stay alive during the call.
   const std::atomic<bool>* cancel = nullptr;
   // Classic runs: measure each region along its own delta line (200 points
-  // each, about a tenth of the run) for Result::shortfall.
+  // each, most settled by a lower bound; a few per cent of the run) for
+  // Result::shortfall.
   bool measure_shortfall = true;
 };
 
