@@ -10,6 +10,7 @@
 
 #include "region/construction.h"
 #include "region/workspace.h"
+#include "tests/sample_regions.h"
 
 namespace diffci {
 
@@ -19,31 +20,10 @@ constexpr std::int64_t Q = LATTICE_SCALE;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct Design {
-  int n1;
-  int n2;
-};
+using Design = SampleDesign;
 
-// Regions of every shape the sums meet: classic regions (one run a row,
-// mostly), random cells (many runs a row, empty rows), a full and an empty
-// lattice, and cells marked by values other than 1.
 std::vector<std::vector<double>> regions_for(const Design& d, std::mt19937_64* random) {
-  const int cells = (d.n1 + 1) * (d.n2 + 1);
-  std::vector<std::vector<double>> regions;
-  for (int k : {120, 500, 880}) {
-    DeltaWorkspace ws(d.n1, d.n2, 0.95);
-    build_delta_region(&ws, 3, k);
-    regions.push_back(ws.region);
-  }
-  for (int density : {2, 5, 50}) {
-    std::vector<double> region(cells, 0.0);
-    for (double& cell : region)
-      if ((*random)() % 100 < static_cast<unsigned>(density) * 2) cell = (*random)() % 2 ? 1.0 : 0.25;
-    regions.push_back(region);
-  }
-  regions.push_back(std::vector<double>(cells, 1.0));
-  regions.push_back(std::vector<double>(cells, 0.0));
-  return regions;
+  return sample_regions(d, {120, 500, 880}, random);
 }
 
 // The points of a batch: random lattice points, points sharing p2 (as the

@@ -43,24 +43,33 @@ struct Sample {
   int order;
 };
 
+// The points u = 0 .. end of one line as two rising runs: the fine steps
+// near u = 0 with the coarse ones (which start above END_ZONE), then the fine
+// steps of the far end with `end` after them. Returns where the second run
+// starts; the two overlap only on short lines. A line of no length is the
+// one point 0, a single run.
+std::ptrdiff_t line_runs(std::int64_t end, std::vector<std::int64_t>* us) {
+  us->clear();
+  if (end <= 0) {
+    us->push_back(0);
+    return 1;
+  }
+  for (std::int64_t u = 0; u <= std::min(END_ZONE, end); u += FINE_STEP) us->push_back(u);
+  for (std::int64_t u = END_ZONE + SAMPLE_STEP; u < end - END_ZONE; u += SAMPLE_STEP) us->push_back(u);
+  const std::ptrdiff_t far_end = static_cast<std::ptrdiff_t>(us->size());
+  for (std::int64_t u = std::max<std::int64_t>(0, end - END_ZONE); u <= end; u += FINE_STEP) us->push_back(u);
+  us->push_back(end);
+  return far_end;
+}
+
 }  // namespace
 
 // The points u = 0 .. end of one line: fine steps near both ends, the
-// coarse ones between, in increasing order, each once.
+// coarse ones between, in increasing order, each once. Merged, the two
+// rising runs are the order a sort gives.
 std::vector<std::int64_t> line_samples(std::int64_t end) {
   std::vector<std::int64_t> us;
-  if (end <= 0) {
-    us.push_back(0);
-    return us;
-  }
-  for (std::int64_t u = 0; u <= std::min(END_ZONE, end); u += FINE_STEP) us.push_back(u);
-  for (std::int64_t u = END_ZONE + SAMPLE_STEP; u < end - END_ZONE; u += SAMPLE_STEP) us.push_back(u);
-  // The points so far rise (the coarse ones start above END_ZONE), and so
-  // do those of the far end with `end` after them; the two runs overlap
-  // only on short lines. Merged, they are the order a sort gives.
-  const std::ptrdiff_t far_end = static_cast<std::ptrdiff_t>(us.size());
-  for (std::int64_t u = std::max<std::int64_t>(0, end - END_ZONE); u <= end; u += FINE_STEP) us.push_back(u);
-  us.push_back(end);
+  const std::ptrdiff_t far_end = line_runs(end, &us);
   std::inplace_merge(us.begin(), us.begin() + far_end, us.end());
   us.erase(std::unique(us.begin(), us.end()), us.end());
   return us;
@@ -68,14 +77,7 @@ std::vector<std::int64_t> line_samples(std::int64_t end) {
 
 std::vector<std::int64_t> line_samples_by_sort(std::int64_t end) {
   std::vector<std::int64_t> us;
-  if (end <= 0) {
-    us.push_back(0);
-    return us;
-  }
-  for (std::int64_t u = 0; u <= std::min(END_ZONE, end); u += FINE_STEP) us.push_back(u);
-  for (std::int64_t u = END_ZONE + SAMPLE_STEP; u < end - END_ZONE; u += SAMPLE_STEP) us.push_back(u);
-  for (std::int64_t u = std::max<std::int64_t>(0, end - END_ZONE); u <= end; u += FINE_STEP) us.push_back(u);
-  us.push_back(end);
+  line_runs(end, &us);
   std::sort(us.begin(), us.end());
   us.erase(std::unique(us.begin(), us.end()), us.end());
   return us;

@@ -11,6 +11,7 @@
 #include "region/band_coverage.h"
 #include "region/construction.h"
 #include "region/workspace.h"
+#include "tests/sample_regions.h"
 
 namespace diffci {
 
@@ -20,31 +21,10 @@ constexpr std::int64_t Q = LATTICE_SCALE;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-struct Design {
-  int n1;
-  int n2;
-};
+using Design = SampleDesign;
 
-// Classic regions (one run a row, mostly), random cells (many runs a row,
-// empty rows), a full and an empty lattice, cells marked by values other
-// than 1.
 std::vector<std::vector<double>> regions_for(const Design& d, std::mt19937_64* random) {
-  const int cells = (d.n1 + 1) * (d.n2 + 1);
-  std::vector<std::vector<double>> regions;
-  for (int k : {40, 500, 990}) {
-    DeltaWorkspace ws(d.n1, d.n2, 0.95);
-    build_delta_region(&ws, 3, k);
-    regions.push_back(ws.region);
-  }
-  for (int density : {2, 5, 50}) {
-    std::vector<double> region(cells, 0.0);
-    for (double& cell : region)
-      if ((*random)() % 100 < static_cast<unsigned>(density) * 2) cell = (*random)() % 2 ? 1.0 : 0.25;
-    regions.push_back(region);
-  }
-  regions.push_back(std::vector<double>(cells, 1.0));
-  regions.push_back(std::vector<double>(cells, 0.0));
-  return regions;
+  return sample_regions(d, {40, 500, 990}, random);
 }
 
 // Spans that hold every inside cell of each row: tight, or wider by a
