@@ -144,9 +144,18 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
     double* out = allocate(pool, size);
     const double* pmf = find(0, i);
     if (pmf == nullptr) {
-      pmf_.resize(static_cast<std::size_t>(n_) + 1);
-      const Powers& pw = powers_at(i);
-      binomial_row_from_powers(n_, pw.p.data(), pw.q.data(), choose(0), pmf_.data(), 1);
+      // The row within binomial_support's range alone, from the powers
+      // that range reads: the whole row, bit for bit.
+      const std::size_t width = static_cast<std::size_t>(n_) + 1;
+      pmf_.resize(width);
+      support_p_.resize(width);
+      support_q_.resize(width);
+      const double p = lattice_p(i);
+      int lo = 0, hi = n_;
+      binomial_support(n_, p, choose(0), &lo, &hi);
+      power_table(p, lo, hi + 1, support_p_.data());
+      power_table(1.0 - p, n_ - hi, n_ - lo + 1, support_q_.data());
+      binomial_row_within(n_, lo, hi, support_p_.data(), support_q_.data(), choose(0), pmf_.data(), 1);
       pmf = pmf_.data();
     }
     double sum = 0.0;

@@ -180,6 +180,7 @@ class BandRows {
   Powers memo_[POWER_MEMO];
   int memo_next_ = 0;
   std::vector<double> pmf_;
+  std::vector<ScaledDouble> support_p_, support_q_;  // powers of a cumulative row's point
   std::uint32_t round_ = 0;
 };
 
