@@ -1,6 +1,7 @@
 #ifndef REGION_BAND_ROWS_H_
 #define REGION_BAND_ROWS_H_
 
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -77,6 +78,7 @@ class BandRows {
   // rises in p up to its mode x / m and falls after it, so its largest
   // value is at an end or at the mode.
   double sup(int drop, int x, std::int64_t lo, std::int64_t hi, const double* at_lo, const double* at_hi) const {
+    assert(mode_made_[drop]);
     const std::int64_t m = n_ - drop;
     // x / m against lo / LATTICE_SCALE and hi / LATTICE_SCALE, in integers.
     if (x * LATTICE_SCALE <= lo * m) return at_lo[x];
@@ -85,7 +87,10 @@ class BandRows {
   }
   // b_{n - drop}(x; x / (n - drop)), the largest value of entry x (made by
   // the first row() of the drop).
-  const double* modes(int drop) const { return mode_[drop].data(); }
+  const double* modes(int drop) const {
+    assert(mode_made_[drop]);
+    return mode_[drop].data();
+  }
   // Drops rows kept when they take much memory: those off the regular
   // lattice, and those of the lattice not used in the latest rounds (all,
   // when those of this round and the one before alone take most of the
