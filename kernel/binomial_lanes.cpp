@@ -310,8 +310,15 @@ DIFFCI_LANES_INLINE __m256d combine_lanes(__m256d pm, __m256i pe, __m256d qm, __
 // the chains is tested once for them all; where it does not, the chains are
 // taken again value by value, and the undecided powers evaluated exactly
 // (so no call interrupts the chains).
+//
+// With was_lo and was_hi, lane l of out holds +0 outside was_lo[l]..
+// was_hi[l] already, and outside first..last only the rows within the
+// union of those ranges are written (the others would be written +0);
+// within first..last every entry is written, as combine_lanes writes
+// every lane there.
 template <bool FULL>
 __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const double* p, const int* lo, const int* hi,
+                                                        const int* was_lo, const int* was_hi,
                                                         const ScaledDouble* choose, double* out, std::size_t stride,
                                                         BinomialLaneScratch* scratch) {
   alignas(32) double mp[4], mq[4], q_base[4];
@@ -347,8 +354,21 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
   }
   const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(store_lane));
   const __m256d zero = _mm256_setzero_pd();
-  for (int x = 0; x <= n && x < first; ++x) put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, zero);
-  for (int x = std::max(last + 1, first); x <= n; ++x) put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, zero);
+  // The rows where some lane may hold a value other than +0.
+  int dirty_from = 0, dirty_to = n;
+  if (was_lo != nullptr) {
+    dirty_from = n + 1;
+    dirty_to = -1;
+    for (int l = 0; l < lanes; ++l) {
+      if (was_lo[l] > was_hi[l]) continue;
+      dirty_from = std::min(dirty_from, std::max(0, was_lo[l]));
+      dirty_to = std::max(dirty_to, std::min(n, was_hi[l]));
+    }
+  }
+  for (int x = dirty_from; x <= dirty_to && x < first; ++x)
+    put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, zero);
+  for (int x = std::max(std::max(last + 1, first), dirty_from); x <= dirty_to; ++x)
+    put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, zero);
   if (first <= last) {
     const int count = last - first + 1;
     double* pm = aligned_room(&scratch->mantissas, 2 * count);
@@ -395,15 +415,25 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
 void binomial_rows_in_lanes(int n, int lanes, const double* p, const int* lo, const int* hi,
                             const ScaledDouble* choose, double* out, std::size_t stride,
                             BinomialLaneScratch* scratch) {
+  binomial_rows_over_lanes(n, lanes, p, lo, hi, nullptr, nullptr, choose, out, stride, scratch);
+}
+
+// Where the rows one by one are taken, every entry is written.
+void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
+                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
+                              BinomialLaneScratch* scratch) {
 #ifdef DIFFCI_AVX2_LANES
   if (lanes_have_avx2()) {
     if (lanes == BINOMIAL_LANES) {
-      rows_in_lanes<true>(n, lanes, p, lo, hi, choose, out, stride, scratch);
+      rows_in_lanes<true>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, scratch);
     } else {
-      rows_in_lanes<false>(n, lanes, p, lo, hi, choose, out, stride, scratch);
+      rows_in_lanes<false>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, scratch);
     }
     return;
   }
+#else
+  (void)was_lo;
+  (void)was_hi;
 #endif
   binomial_rows_one_by_one(n, lanes, p, lo, hi, choose, out, stride, scratch);
 }

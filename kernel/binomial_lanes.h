@@ -32,6 +32,13 @@ void binomial_rows_in_lanes(int n, int lanes, const double* p, const int* lo, co
                             const ScaledDouble* choose, double* out, std::size_t stride,
                             BinomialLaneScratch* scratch);
 
+// The same table where lane l of out already holds +0 outside
+// was_lo[l]..was_hi[l] (none where was_lo[l] > was_hi[l]): the entries
+// that would be written +0 outside those ranges are not written.
+void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
+                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
+                              BinomialLaneScratch* scratch);
+
 // The same rows lane by lane through power_table and binomial_row_within:
 // the straightforward form the tests compare with.
 void binomial_rows_one_by_one(int n, int lanes, const double* p, const int* lo, const int* hi,

@@ -142,6 +142,64 @@ TEST(BinomialLanes, ProbabilitiesOnTheSupport) {
   }
 }
 
+// A table that holds the rows of earlier lanes, +0 outside their ranges,
+// overwritten by binomial_rows_over_lanes told those ranges: the whole
+// table as the rows one by one make it on a table of +0 (and -1 in the
+// columns beside the lanes).
+void expect_same_over_earlier(int n, const std::vector<Lane>& earlier, const std::vector<Lane>& lanes) {
+  std::vector<ScaledDouble> choose;
+  binomial_coefficients(n, &choose);
+  const std::size_t stride = 7;
+  std::vector<double> fast(stride * (n + 1), -1.0), plain(stride * (n + 1), -1.0);
+  const int count = static_cast<int>(lanes.size());
+  for (int x = 0; x <= n; ++x)
+    for (int l = 0; l < count; ++l) fast[x * stride + 1 + l] = plain[x * stride + 1 + l] = 0.0;
+  std::vector<double> p, p_was;
+  std::vector<int> lo, hi, was_lo, was_hi;
+  for (int l = 0; l < count; ++l) {
+    p.push_back(lanes[l].p);
+    lo.push_back(lanes[l].lo);
+    hi.push_back(lanes[l].hi);
+    p_was.push_back(earlier[l].p);
+    was_lo.push_back(earlier[l].lo);
+    was_hi.push_back(earlier[l].hi);
+  }
+  BinomialLaneScratch a, b;
+  binomial_rows_one_by_one(n, count, p_was.data(), was_lo.data(), was_hi.data(), choose.data(), fast.data() + 1,
+                           stride, &a);
+  binomial_rows_over_lanes(n, count, p.data(), lo.data(), hi.data(), was_lo.data(), was_hi.data(), choose.data(),
+                           fast.data() + 1, stride, &a);
+  binomial_rows_one_by_one(n, count, p.data(), lo.data(), hi.data(), choose.data(), plain.data() + 1, stride, &b);
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(double)), 0)
+        << "n " << n << " x " << i / stride << " column " << i % stride << ": " << fast[i] << " vs " << plain[i];
+  }
+}
+
+// Earlier lanes of wider, narrower, shifted, empty and whole ranges, and
+// lanes the chains do not take.
+TEST(BinomialLanes, OverEarlierRows) {
+  for (int n : {0, 3, 16, 40, 100, 1000}) {
+    const std::vector<Lane> now = on_supports(n, {0.02, 0.3, 0.55, 0.9});
+    const std::vector<Lane> before = on_supports(n, {0.5, 0.01, 0.99, 0.3});
+    std::vector<Lane> empty, whole, special;
+    for (int l = 0; l < 4; ++l) {
+      empty.push_back(Lane{0.5, 1, 0});
+      whole.push_back(Lane{0.4, 0, n});
+    }
+    special = {{0.0, 0, 0}, {1.0, n, n}, {0.5, 0, n}, {0.25, n / 2, n / 2}};
+    for (int count = 1; count <= 4; ++count) {
+      const auto first = [&](const std::vector<Lane>& v) { return std::vector<Lane>(v.begin(), v.begin() + count); };
+      expect_same_over_earlier(n, first(before), first(now));
+      expect_same_over_earlier(n, first(now), first(before));
+      expect_same_over_earlier(n, first(empty), first(now));
+      expect_same_over_earlier(n, first(whole), first(now));
+      expect_same_over_earlier(n, first(now), first(special));
+      expect_same_over_earlier(n, first(special), first(now));
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace diffci

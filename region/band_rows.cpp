@@ -20,15 +20,22 @@ double band_rows_bytes(int n) {
   return 8.0 * kept + (kept / (n + 1.0) + 1.0) * 64.0 + 8.0 * (n + 2.0);
 }
 
-BandRows::BandRows(int n, int arms) : n_(n), arms_(arms), direct_(static_cast<std::size_t>(4 * DIRECT_POINTS), -1) {
-  for (int drop = 0; drop < 3; ++drop) {
-    const int m = n - drop;
-    if (m < 0) continue;
-    binomial_coefficients(m, &choose_[drop]);
+BandRows::BandRows(int n, int arms) : n_(n), arms_(arms), direct_(static_cast<std::size_t>(4 * DIRECT_POINTS), -1) {}
+
+void BandRows::make_choose(int drop) {
+  const int m = n_ - drop;
+  if (m >= 0) binomial_coefficients(m, &choose_[drop]);
+  choose_made_[drop] = true;
+}
+
+void BandRows::make_modes(int drop) {
+  const int m = n_ - drop;
+  if (m >= 0) {
     mode_[drop].resize(m + 1);
     for (int x = 0; x <= m; ++x)
       mode_[drop][x] = m == 0 ? 1.0 : binomial_pmf(m, static_cast<double>(x) / static_cast<double>(m), x);
   }
+  mode_made_[drop] = true;
 }
 
 namespace {
@@ -99,17 +106,18 @@ const BandRows::Powers& BandRows::powers_at(std::int64_t i) {
 }
 
 double* BandRows::allocate(Pool* pool, std::size_t count) {
-  if (pool->blocks.empty() || pool->used + count > blocks_[static_cast<std::size_t>(pool->blocks.back())].size()) {
+  if (pool->blocks.empty() || pool->used + count > blocks_[static_cast<std::size_t>(pool->blocks.back())].size) {
     if (free_blocks_.empty()) {
       // Every block holds the longest row (n + 2 entries).
-      blocks_.emplace_back(std::max(BLOCK_DOUBLES, static_cast<std::size_t>(n_) + 2));
+      const std::size_t size = std::max(BLOCK_DOUBLES, static_cast<std::size_t>(n_) + 2);
+      blocks_.push_back(Block{std::unique_ptr<double[]>(new double[size]), size});
       free_blocks_.push_back(static_cast<int>(blocks_.size()) - 1);
     }
     pool->blocks.push_back(free_blocks_.back());
     free_blocks_.pop_back();
     pool->used = 0;
   }
-  double* out = blocks_[static_cast<std::size_t>(pool->blocks.back())].data() + pool->used;
+  double* out = blocks_[static_cast<std::size_t>(pool->blocks.back())].data.get() + pool->used;
   pool->used += count;
   return out;
 }
@@ -128,7 +136,7 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
       size = static_cast<std::size_t>(m) + 1;
       double* out = allocate(pool, size);
       const Powers& pw = powers_at(i);
-      binomial_row_from_powers(m, pw.p.data(), pw.q.data(), choose_[kind].data(), out, 1);
+      binomial_row_from_powers(m, pw.p.data(), pw.q.data(), choose(kind), out, 1);
       e.data = out;
     }
   } else {
@@ -136,9 +144,18 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
     double* out = allocate(pool, size);
     const double* pmf = find(0, i);
     if (pmf == nullptr) {
-      pmf_.resize(static_cast<std::size_t>(n_) + 1);
-      const Powers& pw = powers_at(i);
-      binomial_row_from_powers(n_, pw.p.data(), pw.q.data(), choose_[0].data(), pmf_.data(), 1);
+      // The row within binomial_support's range alone, from the powers
+      // that range reads: the whole row, bit for bit.
+      const std::size_t width = static_cast<std::size_t>(n_) + 1;
+      pmf_.resize(width);
+      support_p_.resize(width);
+      support_q_.resize(width);
+      const double p = lattice_p(i);
+      int lo = 0, hi = n_;
+      binomial_support(n_, p, choose(0), &lo, &hi);
+      power_table(p, lo, hi + 1, support_p_.data());
+      power_table(1.0 - p, n_ - hi, n_ - lo + 1, support_q_.data());
+      binomial_row_within(n_, lo, hi, support_p_.data(), support_q_.data(), choose(0), pmf_.data(), 1);
       pmf = pmf_.data();
     }
     double sum = 0.0;
@@ -200,11 +217,11 @@ void BandRows::keep_lattice_rows_since(std::uint32_t first_round) {
     if (e.used < first_round) continue;
     const std::size_t size = static_cast<std::size_t>(e.size);
     if (size > 0) {
-      if (pool.blocks.empty() || used + size > blocks_[static_cast<std::size_t>(pool.blocks.back())].size()) {
+      if (pool.blocks.empty() || used + size > blocks_[static_cast<std::size_t>(pool.blocks.back())].size) {
         pool.blocks.push_back(blocks[next_block++]);
         used = 0;
       }
-      double* to = blocks_[static_cast<std::size_t>(pool.blocks.back())].data() + used;
+      double* to = blocks_[static_cast<std::size_t>(pool.blocks.back())].data.get() + used;
       if (to != e.data) std::copy(e.data, e.data + size, to);
       e.data = to;
       used += size;

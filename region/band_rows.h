@@ -1,8 +1,10 @@
 #ifndef REGION_BAND_ROWS_H_
 #define REGION_BAND_ROWS_H_
 
+#include <cassert>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "kernel/scaled_double.h"
@@ -54,8 +56,12 @@ class BandRows {
 
   int n() const { return n_; }
   // b_{n - drop}(.; p_i) for drop = 0, 1, 2 (empty when n - drop < 0).
-  // The pointer stays valid until forget_if_large.
-  const double* row(int drop, std::int64_t i) { return lookup(drop, i).data; }
+  // The pointer stays valid until forget_if_large. It also makes the mode
+  // row of `drop`, which sup() and modes() then read.
+  const double* row(int drop, std::int64_t i) {
+    if (!mode_made_[drop]) make_modes(drop);
+    return lookup(drop, i).data;
+  }
   // b_n(.; p_i), with the span [*lo, *hi] outside which every entry is
   // below ROW_TINY.
   const double* row_with_span(std::int64_t i, int* lo, int* hi) {
@@ -68,17 +74,23 @@ class BandRows {
   // that order (n + 2 entries).
   const double* cumulative(std::int64_t i) { return lookup(3, i).data; }
   // The largest b_{n - drop}(x; p) for p from p_lo to p_hi, given the rows
-  // at both ends: the pmf rises in p up to its mode x / m and falls after
-  // it, so its largest value is at an end or at the mode.
+  // at both ends (from row(), which made the mode row of the drop): the pmf
+  // rises in p up to its mode x / m and falls after it, so its largest
+  // value is at an end or at the mode.
   double sup(int drop, int x, std::int64_t lo, std::int64_t hi, const double* at_lo, const double* at_hi) const {
+    assert(mode_made_[drop]);
     const std::int64_t m = n_ - drop;
     // x / m against lo / LATTICE_SCALE and hi / LATTICE_SCALE, in integers.
     if (x * LATTICE_SCALE <= lo * m) return at_lo[x];
     if (x * LATTICE_SCALE >= hi * m) return at_hi[x];
     return mode_[drop][x];
   }
-  // b_{n - drop}(x; x / (n - drop)), the largest value of entry x.
-  const double* modes(int drop) const { return mode_[drop].data(); }
+  // b_{n - drop}(x; x / (n - drop)), the largest value of entry x (made by
+  // the first row() of the drop).
+  const double* modes(int drop) const {
+    assert(mode_made_[drop]);
+    return mode_[drop].data();
+  }
   // Drops rows kept when they take much memory: those off the regular
   // lattice, and those of the lattice not used in the latest rounds (all,
   // when those of this round and the one before alone take most of the
@@ -125,6 +137,15 @@ class BandRows {
     return pools_[1].entries[static_cast<std::size_t>(hashed(kind, i))];
   }
   const double* find(int kind, std::int64_t i) const;
+  // The coefficients and the mode row of a drop, made when first needed
+  // (the line check, say, needs neither for drops 1 and 2); each entry is
+  // the same value whenever it is made.
+  const ScaledDouble* choose(int drop) {
+    if (!choose_made_[drop]) make_choose(drop);
+    return choose_[drop].data();
+  }
+  void make_choose(int drop);
+  void make_modes(int drop);
   int hashed(int kind, std::int64_t i);
   int make(Pool* pool, int kind, std::int64_t i, int direct);
   const Powers& powers_at(std::int64_t i);
@@ -137,6 +158,8 @@ class BandRows {
   int arms_;
   std::vector<ScaledDouble> choose_[3];
   std::vector<double> mode_[3];  // b_m(x; x / m)
+  bool choose_made_[3] = {false, false, false};
+  bool mode_made_[3] = {false, false, false};
   Pool pools_[2];
   // direct_[kind * DIRECT_POINTS + i / DIRECT_STEP]: the entry of pool 0,
   // -1 if none.
@@ -148,7 +171,13 @@ class BandRows {
   // The blocks of both pools, and those free: a block forgotten by one
   // pool is reused by either, so the blocks never hold much more than the
   // rows kept at the most.
-  std::vector<std::vector<double>> blocks_;
+  // A block is not cleared when made: each row is written whole before it
+  // is read.
+  struct Block {
+    std::unique_ptr<double[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
   std::vector<int> free_blocks_;
   // The powers of the last points met: the rows of the three drops and the
   // cumulative row of one point are made from the same powers.
@@ -156,6 +185,7 @@ class BandRows {
   Powers memo_[POWER_MEMO];
   int memo_next_ = 0;
   std::vector<double> pmf_;
+  std::vector<ScaledDouble> support_p_, support_q_;  // powers of a cumulative row's point
   std::uint32_t round_ = 0;
 };
 

@@ -28,6 +28,7 @@ bool PointFactors::reserve(int count) {
   factor1.assign(static_cast<std::size_t>(n1 + 1) * planes + FACTOR_PADDING, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * planes + FACTOR_PADDING, 0.0);
   support.assign(planes, FactorSupport{0, -1, 0, -1});
+  written.assign(planes, FactorSupport{0, -1, 0, -1});
   held_p1.clear();
   held_p2.clear();
   return true;
@@ -83,15 +84,26 @@ void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
   for (int j = from; j <= last; j += BINOMIAL_LANES) {
     const int lanes = std::min(BINOMIAL_LANES, last - j + 1);
     int lo1[BINOMIAL_LANES], hi1[BINOMIAL_LANES], lo2[BINOMIAL_LANES], hi2[BINOMIAL_LANES];
+    int was_lo1[BINOMIAL_LANES], was_hi1[BINOMIAL_LANES], was_lo2[BINOMIAL_LANES], was_hi2[BINOMIAL_LANES];
     for (int l = 0; l < lanes; ++l) {
       const FactorSupport& s = support[j + l];
       lo1[l] = s.lo1;
       hi1[l] = s.hi1;
       lo2[l] = s.lo2;
       hi2[l] = s.hi2;
+      const FactorSupport& w = written[j + l];
+      was_lo1[l] = w.lo1;
+      was_hi1[l] = w.hi1;
+      was_lo2[l] = w.lo2;
+      was_hi2[l] = w.hi2;
+      written[j + l] = s;
     }
-    binomial_rows_in_lanes(n1, lanes, &points.p1[j], lo1, hi1, choose1.data(), &factor1[j], planes, &lane_scratch);
-    binomial_rows_in_lanes(n2, lanes, &points.p2[j], lo2, hi2, choose2.data(), &factor2[j], planes, &lane_scratch);
+    // Outside its support a factor is +0, which the tables already hold
+    // outside the support of the plane's earlier point.
+    binomial_rows_over_lanes(n1, lanes, &points.p1[j], lo1, hi1, was_lo1, was_hi1, choose1.data(), &factor1[j], planes,
+                             &lane_scratch);
+    binomial_rows_over_lanes(n2, lanes, &points.p2[j], lo2, hi2, was_lo2, was_hi2, choose2.data(), &factor2[j], planes,
+                             &lane_scratch);
   }
 }
 

@@ -54,6 +54,9 @@ struct PointFactors {
   // Each point's support, as binomial_support gives it but a single x where
   // p is +0 or 1 (x = 0, x = n).
   std::vector<FactorSupport> support;
+  // The rows and columns outside which the tables hold +0 at each plane
+  // (the support of the point whose factors it holds, or held last).
+  std::vector<FactorSupport> written;
   // C(n1, x1) and C(n2, x2) as the kernel forms them, for the whole run.
   std::vector<ScaledDouble> choose1;
   std::vector<ScaledDouble> choose2;
