@@ -296,24 +296,6 @@ DIFFCI_CLONES void subtract_cell(double* coverage, const double* f1, const doubl
   for (; j < points; ++j) coverage[j] = coverage[j] - f1[j] * f2[j];
 }
 
-DIFFCI_CLONES void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1,
-                                  const double* g2, int points) {
-  int j = 0;
-#if defined(DIFFCI_QUADS)
-  for (; j + 4 <= points; j += 4) {
-    Quad a, b, c, d, e;
-    DIFFCI_LOAD_QUAD(a, f1 + j);
-    DIFFCI_LOAD_QUAD(b, f2 + j);
-    DIFFCI_LOAD_QUAD(c, coverage + j);
-    DIFFCI_LOAD_QUAD(d, g1 + j);
-    DIFFCI_LOAD_QUAD(e, g2 + j);
-    const Quad x = (c - a * b) - d * e;
-    std::memcpy(coverage + j, &x, sizeof x);
-  }
-#endif
-  for (; j < points; ++j) coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j];
-}
-
 // Lane by lane the same operations and comparison as in turn; a point that
 // fails in any lane of a quad decides the whole answer. The new sums are
 // kept aside until every point has passed, and then stored as wide as the

@@ -29,14 +29,11 @@ double lowest_sum(const double* coverage, int points, int* index);
 // coverage[j] = coverage[j] - f1[j] * f2[j] for j in 0 .. points - 1, a
 // rounded product, then a rounded difference, as one point after the other.
 void subtract_cell(double* coverage, const double* f1, const double* f2, int points);
-// coverage[j] = (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j], likewise.
-void subtract_cells(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
-                    int points);
 
 // Whether (coverage[j] - f1[j] * f2[j]) - g1[j] * g2[j] >= level at every
 // j in 0 .. points - 1 (at most MAX_POINT_COUNT), each a rounded product and
-// rounded differences; if so, those values are stored in coverage, as
-// subtract_cells stores them, else coverage is left as it is.
+// rounded differences; if so, those values are stored in coverage, else
+// coverage is left as it is.
 bool subtract_cells_if_stay(double* coverage, const double* f1, const double* f2, const double* g1, const double* g2,
                             int points, double level);
 
