@@ -40,7 +40,8 @@ void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, 
                               BinomialLaneScratch* scratch);
 
 // The same rows lane by lane through power_table and binomial_row_within:
-// the straightforward form the tests compare with.
+// the straightforward form the tests compare with, and the one for rows
+// made one at a time or where AVX2 is missing.
 void binomial_rows_one_by_one(int n, int lanes, const double* p, const int* lo, const int* hi,
                               const ScaledDouble* choose, double* out, std::size_t stride,
                               BinomialLaneScratch* scratch);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/binomial_lanes.h"
 #include "kernel/factutil.h"
 
 namespace diffci {
@@ -146,16 +147,11 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
     if (pmf == nullptr) {
       // The row within binomial_support's range alone, from the powers
       // that range reads: the whole row, bit for bit.
-      const std::size_t width = static_cast<std::size_t>(n_) + 1;
-      pmf_.resize(width);
-      support_p_.resize(width);
-      support_q_.resize(width);
+      pmf_.resize(static_cast<std::size_t>(n_) + 1);
       const double p = lattice_p(i);
       int lo = 0, hi = n_;
       binomial_support(n_, p, choose(0), &lo, &hi);
-      power_table(p, lo, hi + 1, support_p_.data());
-      power_table(1.0 - p, n_ - hi, n_ - lo + 1, support_q_.data());
-      binomial_row_within(n_, lo, hi, support_p_.data(), support_q_.data(), choose(0), pmf_.data(), 1);
+      binomial_rows_one_by_one(n_, 1, &p, &lo, &hi, choose(0), pmf_.data(), 1, &support_scratch_);
       pmf = pmf_.data();
     }
     double sum = 0.0;

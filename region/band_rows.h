@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/binomial_lanes.h"
 #include "kernel/scaled_double.h"
 
 namespace diffci {
@@ -185,7 +186,7 @@ class BandRows {
   Powers memo_[POWER_MEMO];
   int memo_next_ = 0;
   std::vector<double> pmf_;
-  std::vector<ScaledDouble> support_p_, support_q_;  // powers of a cumulative row's point
+  BinomialLaneScratch support_scratch_;  // the powers of a cumulative row's point
   std::uint32_t round_ = 0;
 };
 

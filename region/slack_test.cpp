@@ -83,36 +83,26 @@ TEST(Slack, LowestSumEqualsRunningMinimum) {
   }
 }
 
-// A cell, and a pair of cells, taken from the sums lane by lane against the
-// same operations one point after the other, bit for bit, for every number
-// of points.
+// A cell taken from the sums lane by lane against the same operations one
+// point after the other, bit for bit, for every number of points (a pair:
+// PairSubtractionEqualsInTurn).
 TEST(Slack, SubtractionEqualsInTurn) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int points = 1; points <= 40; ++points) {
     for (int round = 0; round < 200; ++round) {
-      double coverage[64], f1[64], f2[64], g1[64], g2[64];
+      double coverage[64], f1[64], f2[64];
       for (int j = 0; j < points; ++j) {
         coverage[j] = 0.9 + 0.1 * unit(random);
         f1[j] = unit(random) * 0.1;
         f2[j] = random() % 5 == 0 ? 1e-300 : unit(random);
-        g1[j] = unit(random) * 0.1;
-        g2[j] = unit(random);
       }
-      double one[64], two[64];
-      for (int j = 0; j < points; ++j) {
-        one[j] = coverage[j];
-        two[j] = coverage[j];
-      }
+      double one[64];
+      for (int j = 0; j < points; ++j) one[j] = coverage[j];
       subtract_cell(one, f1, f2, points);
-      subtract_cells(two, f1, f2, g1, g2, points);
       for (int j = 0; j < points; ++j) {
         const double product = f1[j] * f2[j];
-        const double want_one = coverage[j] - product;
-        const double other = g1[j] * g2[j];
-        const double want_two = want_one - other;
-        ASSERT_TRUE(same_bits(one[j], want_one)) << points << " " << j;
-        ASSERT_TRUE(same_bits(two[j], want_two)) << points << " " << j;
+        ASSERT_TRUE(same_bits(one[j], coverage[j] - product)) << points << " " << j;
       }
     }
   }
