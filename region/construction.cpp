@@ -5,16 +5,14 @@
 #include <memory>
 #include <mutex>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "kernel/factutil.h"
 #include "kernel/thread_pool.h"
+#include "region/accepting_runs.h"
 #include "region/certified.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
 #include "region/preparation.h"
+#include "region/row_runs.h"
 #include "region/trimming.h"
 #include "region/workspace.h"
 
@@ -34,48 +32,20 @@ void build_delta_region(DeltaWorkspace* ws, int digits, int k) {
 namespace {
 
 // What one thread holds: its workspace, the certified method's and the line
-// check's tables where they are used, and the accepting range of every cell
-// over the deltas it built.
+// check's tables where they are used, the runs of the region just built,
+// and the accepting range of every cell over the deltas it built.
 struct ThreadState {
-  ThreadState(int n1, int n2, double level, int cells, bool certified, bool line_check)
-      : ws(n1, n2, level), first(cells, INT_MAX), last(cells, -1) {
+  ThreadState(int n1, int n2, double level, bool certified, bool line_check)
+      : ws(n1, n2, level), accepting(n1, n2) {
     if (certified) certifier = std::make_unique<CertifiedBuilder>(n1, n2, level);
     if (line_check) line = std::make_unique<LineCheck>(n1, n2, level);
   }
   DeltaWorkspace ws;
   std::unique_ptr<CertifiedBuilder> certifier;
   std::unique_ptr<LineCheck> line;
-  std::vector<int> first, last;
+  RowRuns runs;
+  AcceptingRuns accepting;
 };
-
-// Delta k accepts the cells of region[0..count - 1] that are inside: each
-// cell's smallest and largest accepting delta take k in. Four cells at a
-// time where SSE2 is there.
-void note_accepting(const double* region, int count, int k, int* first, int* last) {
-  int c = 0;
-#ifdef __SSE2__
-  const __m128i kv = _mm_set1_epi32(k);
-  const __m128d zero = _mm_setzero_pd();
-  for (; c + 4 <= count; c += 4) {
-    // The two 64-bit masks of each pair, narrowed to 32-bit lanes.
-    const __m128i a = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(region + c), zero));
-    const __m128i b = _mm_castpd_si128(_mm_cmpneq_pd(_mm_loadu_pd(region + c + 2), zero));
-    const __m128i inside = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
-    __m128i* f = reinterpret_cast<__m128i*>(first + c);
-    __m128i* l = reinterpret_cast<__m128i*>(last + c);
-    const __m128i fv = _mm_loadu_si128(f), lv = _mm_loadu_si128(l);
-    const __m128i lower = _mm_and_si128(inside, _mm_cmpgt_epi32(fv, kv));
-    const __m128i higher = _mm_and_si128(inside, _mm_cmpgt_epi32(kv, lv));
-    _mm_storeu_si128(f, _mm_or_si128(_mm_and_si128(lower, kv), _mm_andnot_si128(lower, fv)));
-    _mm_storeu_si128(l, _mm_or_si128(_mm_and_si128(higher, kv), _mm_andnot_si128(higher, lv)));
-  }
-#endif
-  for (; c < count; ++c) {
-    const bool inside = region[c] != 0.0;
-    first[c] = inside && k < first[c] ? k : first[c];
-    last[c] = inside && k > last[c] ? k : last[c];
-  }
-}
 
 }  // namespace
 
@@ -108,7 +78,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   auto build = [&](int k, int worker) {
     std::unique_ptr<ThreadState>& state = states[worker];
     if (!state) {
-      state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, cells, certified, options.line_check);
+      state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, certified, options.line_check);
     }
     DeltaWorkspace& ws = state->ws;
     if (state->certifier) {
@@ -119,14 +89,11 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     } else {
       build_delta_region(&ws, digits, k);
     }
-    if (state->line) {
-      result.line_minima[k] = state->line->minimum(ws.region, ws.row_lo.data(), ws.row_hi.data(), k, &line_floor);
-    }
-    for (int x1 = 0; x1 <= n1; ++x1) {
-      const int from = x1 * (n2 + 1) + ws.row_lo[x1];
-      note_accepting(ws.region.data() + from, x1 * (n2 + 1) + ws.row_hi[x1] + 1 - from, k,
-                     state->first.data() + from, state->last.data() + from);
-    }
+    state->runs.set(ws.region.data(), n1, n2, ws.row_lo.data(), ws.row_hi.data());
+    if (state->line) result.line_minima[k] = state->line->minimum(state->runs, k, &line_floor);
+    // The thread takes its deltas in rising order (parallel_for), the order
+    // in which AcceptingRuns writes least.
+    state->accepting.note(k, &state->runs);
     if (options.observe) {
       std::lock_guard<std::mutex> hold(observe_lock);
       options.observe(k, ws.region);
@@ -138,9 +105,11 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   result.cancelled = !parallel_for(grid.delta_count, threads, build, control);
   for (const std::unique_ptr<ThreadState>& state : states) {
     if (!state) continue;
+    const std::vector<int>& first = state->accepting.first();
+    const std::vector<int>& last = state->accepting.last();
     for (int c = 0; c < cells; ++c) {
-      result.first[c] = std::min(result.first[c], state->first[c]);
-      result.last[c] = std::max(result.last[c], state->last[c]);
+      result.first[c] = std::min(result.first[c], first[c]);
+      result.last[c] = std::max(result.last[c], last[c]);
     }
   }
   return result;

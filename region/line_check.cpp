@@ -66,9 +66,8 @@ const LineCheck::Window& LineCheck::window_of(int j, bool last, std::int64_t i1)
 // lowest_line takes none above it either). The point of the least first
 // screen is looked at first, to lower the floor early. Which windows the
 // screens take, and when the floor is read, changes nothing but the work.
-LineMinimum LineCheck::minimum(const std::vector<double>& region, const int* row_lo, const int* row_hi, int k,
-                               LineFloor* floor) {
-  values_.set_region(region, row_lo, row_hi);
+LineMinimum LineCheck::minimum(const RowRuns& runs, int k, LineFloor* floor) {
+  values_.set_region(runs);
   values_.forget_if_large();
   line_points(k, &p1s_, &p2s_);
   last_window_.made = false;

@@ -60,10 +60,9 @@ class LineCheck {
   LineCheck(const LineCheck&) = delete;
   LineCheck& operator=(const LineCheck&) = delete;
 
-  // The region of delta index k on the grid of 3 digits, as
-  // LineValues::set_region takes it; lowers *floor to the values met.
-  LineMinimum minimum(const std::vector<double>& region, const int* row_lo, const int* row_hi, int k,
-                      LineFloor* floor);
+  // The region of delta index k on the grid of 3 digits, as its runs;
+  // lowers *floor to the values met.
+  LineMinimum minimum(const RowRuns& runs, int k, LineFloor* floor);
 
   // The tails of the screens' windows (line_check.cpp).
   static constexpr int TAILS = 10;

@@ -1,35 +1,8 @@
 #include "region/line_values.h"
 
-#include <algorithm>
 #include <cassert>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace diffci {
-
-namespace {
-
-// Whether any of row[from .. to - 1] is 0.0, four at a time where SSE2 is
-// there.
-bool has_zero(const double* row, int from, int to) {
-  int x = from;
-  bool zero_seen = false;
-#ifdef __SSE2__
-  const __m128d zero = _mm_setzero_pd();
-  __m128d seen = _mm_setzero_pd();
-  for (; x + 4 <= to; x += 4) {
-    seen = _mm_or_pd(seen, _mm_cmpeq_pd(_mm_loadu_pd(row + x), zero));
-    seen = _mm_or_pd(seen, _mm_cmpeq_pd(_mm_loadu_pd(row + x + 2), zero));
-  }
-  zero_seen = _mm_movemask_pd(seen) != 0;
-#endif
-  for (; x < to; ++x) zero_seen |= row[x] == 0.0;
-  return zero_seen;
-}
-
-}  // namespace
 
 LineValues::LineValues(int n1, int n2)
     : n1_(n1),
@@ -40,40 +13,15 @@ LineValues::LineValues(int n1, int n2)
 
 void LineValues::set_region(const std::vector<double>& region, const int* row_lo, const int* row_hi) {
   assert(region.size() == static_cast<std::size_t>(n1_ + 1) * (n2_ + 1));
+  own_runs_.set(region.data(), n1_, n2_, row_lo, row_hi);
+  set_region(own_runs_);
+}
+
+void LineValues::set_region(const RowRuns& runs) {
+  assert(runs.rows() == n1_ + 1);
   rows1_.next_round();
   if (rows2_ != &rows1_) rows2_->next_round();
-  first_.assign(n1_ + 1, FirstRun{0, 0});
-  more_.clear();
-  more_at_.assign(n1_ + 2, 0);
-  for (int x1 = 0; x1 <= n1_; ++x1) {
-    more_at_[x1] = static_cast<int>(more_.size());
-    const double* row = region.data() + static_cast<std::size_t>(x1) * (n2_ + 1);
-    int lo = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
-    int hi = row_hi != nullptr ? std::min(n2_, row_hi[x1]) : n2_;
-    while (lo <= hi && row[lo] == 0.0) ++lo;
-    while (hi >= lo && row[hi] == 0.0) --hi;
-    if (lo > hi) continue;
-    // Most rows are one run: a pass without branches tells.
-    const bool hole = has_zero(row, lo + 1, hi);
-    if (!hole) {
-      first_[x1] = FirstRun{lo, hi + 1};
-      continue;
-    }
-    int x2 = lo;
-    bool first = true;
-    while (x2 <= hi) {
-      if (row[x2] == 0.0) {
-        ++x2;
-        continue;
-      }
-      const int from = x2;
-      while (x2 <= hi && row[x2] != 0.0) ++x2;
-      if (first) first_[x1] = FirstRun{from, x2};
-      else more_.push_back(FirstRun{from, x2});
-      first = false;
-    }
-  }
-  more_at_[n1_ + 1] = static_cast<int>(more_.size());
+  runs_ = &runs;
 }
 
 // BandCoverage::at starts S at 0.0 and adds the runs' differences in order.
@@ -81,12 +29,12 @@ void LineValues::set_region(const std::vector<double>& region, const int* row_lo
 // 0.0 + d is d, so the first run's difference alone is the same bits; an
 // empty row reads cum[0] - cum[0] = +0, the 0.0 at() keeps.
 double LineValues::at(const Point& p) const {
-  const FirstRun* first = first_.data();
+  const CellSpan* first = runs_->first_data();
   const double* cum = p.cum;
   double total = 0.0;
   for (int x1 = p.lo; x1 <= p.hi; ++x1) {
     double s = cum[first[x1].end] - cum[first[x1].lo];
-    for (int r = more_at_[x1]; r < more_at_[x1 + 1]; ++r) s = s + (cum[more_[r].end] - cum[more_[r].lo]);
+    for (const CellSpan* r = runs_->more_begin(x1); r != runs_->more_end(x1); ++r) s = s + (cum[r->end] - cum[r->lo]);
     total = total + p.f1[x1] * s;
   }
   return total;
@@ -98,7 +46,7 @@ double LineValues::at(const Point& p) const {
 // at()'s order is then at most at() (line_values.h).
 double LineValues::at_least(const Point& p, int a, int b) const {
   assert(a > b || (p.lo <= a && b <= p.hi));
-  const FirstRun* first = first_.data();
+  const CellSpan* first = runs_->first_data();
   const double* cum = p.cum;
   const double* f1 = p.f1;
   double total = 0.0;

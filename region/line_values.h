@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "region/band_rows.h"
+#include "region/row_runs.h"
 
 namespace diffci {
 
@@ -34,6 +35,9 @@ class LineValues {
   // + x2); it is not kept. Where row_lo and row_hi are given, every cell of
   // row x1 outside row_lo[x1] .. row_hi[x1] is outside the region.
   void set_region(const std::vector<double>& region, const int* row_lo = nullptr, const int* row_hi = nullptr);
+  // Takes the region as its runs, which must stay live and unchanged while
+  // at() and at_least() are used.
+  void set_region(const RowRuns& runs);
 
   // The rows one point reads: b_n1(.; p1) with its span [lo, hi] (at()'s
   // rows; lo > hi when empty) and the cumulative row of b_n2(.; p2). Valid
@@ -71,12 +75,6 @@ class LineValues {
   }
 
  private:
-  // The first run of row x1 as the cells lo .. end - 1 (0, 0 for an empty
-  // row), and where the row's further runs start in more_.
-  struct FirstRun {
-    int lo;
-    int end;
-  };
   int n1_;
   int n2_;
   // Arms of the same size share their rows (each row depends on n, its
@@ -85,11 +83,9 @@ class LineValues {
   BandRows rows1_;
   std::unique_ptr<BandRows> own_rows2_;
   BandRows* rows2_;
-  std::vector<FirstRun> first_;
-  // The runs after the first of row x1 are more_[more_at_[x1] ..
-  // more_at_[x1 + 1] - 1].
-  std::vector<FirstRun> more_;
-  std::vector<int> more_at_;
+  // The region's runs: own_runs_ where set_region took the region itself.
+  RowRuns own_runs_;
+  const RowRuns* runs_ = nullptr;
 };
 
 }  // namespace diffci
