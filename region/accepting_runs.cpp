@@ -1,5 +1,6 @@
 #include "region/accepting_runs.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace diffci {
@@ -13,10 +14,19 @@ void for_each_run(const RowRuns& runs, int x1, F f) {
   for (const CellSpan* s = runs.more_begin(x1); s != runs.more_end(x1); ++s) f(s->lo, s->end);
 }
 
+// The cells lo .. end - 1 of a row (none when lo >= end) enter at k, or
+// leave after k.
+inline void enter(int* first_row, int lo, int end, int k) {
+  for (int x2 = lo; x2 < end; ++x2) first_row[x2] = k < first_row[x2] ? k : first_row[x2];
+}
+inline void leave(int* last_row, int lo, int end, int k) {
+  for (int x2 = lo; x2 < end; ++x2) last_row[x2] = k > last_row[x2] ? k : last_row[x2];
+}
+
 }  // namespace
 
 AcceptingRuns::AcceptingRuns(int n1, int n2)
-    : n1_(n1), width_(n2 + 1), first_((n1 + 1) * (n2 + 1), INT_MAX), last_((n1 + 1) * (n2 + 1), -1) {}
+    : width_(n2 + 1), first_((n1 + 1) * (n2 + 1), INT_MAX), last_((n1 + 1) * (n2 + 1), -1) {}
 
 // Along rising k, a cell's first delta is one where it enters the region
 // (it is in this region and not in the one kept), and its last is the kept
@@ -28,23 +38,36 @@ AcceptingRuns::AcceptingRuns(int n1, int n2)
 // fall of k, which starts a new stretch, closes the kept region first.
 void AcceptingRuns::note(int k, RowRuns* runs) {
   if (k < kept_k_) close();
+  const RowRuns& now = *runs;
   int* first = first_.data();
   int* last = last_.data();
-  for (int x1 = 0; x1 <= n1_; ++x1) {
-    int* first_row = first + x1 * width_;
-    auto enter = [&](int lo, int end) {
-      for (int x2 = lo; x2 < end; ++x2) first_row[x2] = k < first_row[x2] ? k : first_row[x2];
-    };
-    if (kept_k_ < 0) {
-      for_each_run(*runs, x1, enter);
-      continue;
+  if (kept_k_ < 0) {
+    for (int x1 = now.from_row(); x1 <= now.to_row(); ++x1) {
+      for_each_run(now, x1, [&](int lo, int end) { enter(first + x1 * width_, lo, end, k); });
     }
-    for_each_difference(*runs, kept_, x1, enter);
-    int* last_row = last + x1 * width_;
-    const int kept = kept_k_;
-    for_each_difference(kept_, *runs, x1, [&](int lo, int end) {
-      for (int x2 = lo; x2 < end; ++x2) last_row[x2] = kept > last_row[x2] ? kept : last_row[x2];
-    });
+  } else {
+    const CellSpan* a = now.first_data();
+    const CellSpan* b = kept_.first_data();
+    const int* a_more = now.more_at_data();
+    const int* b_more = kept_.more_at_data();
+    const int to = std::max(now.to_row(), kept_.to_row());
+    for (int x1 = std::min(now.from_row(), kept_.from_row()); x1 <= to; ++x1) {
+      const CellSpan r = a[x1], s = b[x1];
+      int* first_row = first + x1 * width_;
+      int* last_row = last + x1 * width_;
+      if (a_more[x1] == a_more[x1 + 1] && b_more[x1] == b_more[x1 + 1]) {
+        // Run against run (or the empty {0, 0}): the cells of one before
+        // the other's, then those after it.
+        if (r.lo == s.lo && r.end == s.end) continue;
+        enter(first_row, r.lo, std::min(r.end, s.lo), k);
+        enter(first_row, std::max(r.lo, s.end), r.end, k);
+        leave(last_row, s.lo, std::min(s.end, r.lo), kept_k_);
+        leave(last_row, std::max(s.lo, r.end), s.end, kept_k_);
+        continue;
+      }
+      for_each_difference(now, kept_, x1, [&](int lo, int end) { enter(first_row, lo, end, k); });
+      for_each_difference(kept_, now, x1, [&](int lo, int end) { leave(last_row, lo, end, kept_k_); });
+    }
   }
   kept_.swap(runs);
   kept_k_ = k;
@@ -53,11 +76,8 @@ void AcceptingRuns::note(int k, RowRuns* runs) {
 void AcceptingRuns::close() {
   if (kept_k_ < 0) return;
   const int kept = kept_k_;
-  for (int x1 = 0; x1 <= n1_; ++x1) {
-    int* last_row = last_.data() + x1 * width_;
-    for_each_run(kept_, x1, [&](int lo, int end) {
-      for (int x2 = lo; x2 < end; ++x2) last_row[x2] = kept > last_row[x2] ? kept : last_row[x2];
-    });
+  for (int x1 = kept_.from_row(); x1 <= kept_.to_row(); ++x1) {
+    for_each_run(kept_, x1, [&](int lo, int end) { leave(last_.data() + x1 * width_, lo, end, kept); });
   }
   kept_k_ = -1;
 }

@@ -33,7 +33,6 @@ class AcceptingRuns {
   // Gives the cells of the region kept their last delta.
   void close();
 
-  int n1_;
   int width_;
   std::vector<int> first_;
   // The last delta of a cell still in the kept region is not written yet:

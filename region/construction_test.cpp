@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -194,30 +196,36 @@ TEST(Construction, ThreadCountChangesNothing) {
   }
 }
 
+// The ranges, noted by each thread from the runs of its regions, against
+// those taken cell by cell from every region: designs whose rows are one
+// run, or several (2 x 300), or one cell wide.
 TEST(Construction, ObserverSeesEveryDeltaOnceAndRangesAgreeWithIt) {
-  const int n1 = 9, n2 = 6;
-  ConstructionOptions options;
-  options.threads = 3;
-  std::vector<int> seen(1000, 0);
-  std::vector<int> lo((n1 + 1) * (n2 + 1), 1000), hi((n1 + 1) * (n2 + 1), -1);
-  options.observe = [&](int k, const std::vector<double>& region) {
-    ++seen[k];
-    for (std::size_t c = 0; c < region.size(); ++c) {
-      if (region[c] == 0.0) continue;
-      EXPECT_EQ(region[c], FIXED_MARK) << "delta " << k << " cell " << c << " left free";
-      lo[c] = std::min(lo[c], k);
-      hi[c] = std::max(hi[c], k);
+  for (const Design& d : std::vector<Design>{{9, 6, 0.05}, {2, 300, 0.05}, {40, 41, 0.01}, {30, 0, 0.1}, {0, 30, 0.1}}) {
+    for (int threads : {1, 2, 3}) {
+      const int n1 = d.n1, n2 = d.n2;
+      ConstructionOptions options;
+      options.threads = threads;
+      std::vector<int> seen(1000, 0);
+      std::vector<int> lo((n1 + 1) * (n2 + 1), INT_MAX), hi((n1 + 1) * (n2 + 1), -1);
+      options.observe = [&](int k, const std::vector<double>& region) {
+        ++seen[k];
+        for (std::size_t c = 0; c < region.size(); ++c) {
+          if (region[c] == 0.0) continue;
+          EXPECT_EQ(region[c], FIXED_MARK) << "delta " << k << " cell " << c << " left free";
+          lo[c] = std::min(lo[c], k);
+          hi[c] = std::max(hi[c], k);
+        }
+      };
+      const AcceptRanges ranges = build_regions(n1, n2, d.alpha, 3, options);
+      for (int k = 0; k < 1000; ++k) ASSERT_EQ(seen[k], 1) << "delta " << k;
+      for (std::size_t c = 0; c < lo.size(); ++c) {
+        if (hi[c] < 0) {
+          EXPECT_GT(ranges.first[c], ranges.last[c]);
+        }
+      }
+      EXPECT_EQ(ranges.first, lo) << n1 << " x " << n2 << ", " << threads << " threads";
+      EXPECT_EQ(ranges.last, hi) << n1 << " x " << n2 << ", " << threads << " threads";
     }
-  };
-  const AcceptRanges ranges = build_regions(n1, n2, 0.05, 3, options);
-  for (int k = 0; k < 1000; ++k) ASSERT_EQ(seen[k], 1) << "delta " << k;
-  for (std::size_t c = 0; c < lo.size(); ++c) {
-    if (hi[c] < 0) {
-      EXPECT_GT(ranges.first[c], ranges.last[c]);
-      continue;
-    }
-    EXPECT_EQ(ranges.first[c], lo[c]);
-    EXPECT_EQ(ranges.last[c], hi[c]);
   }
 }
 

@@ -35,6 +35,8 @@ void RowRuns::set(const double* region, int n1, int n2, const int* row_lo, const
   first_.assign(n1 + 1, CellSpan{0, 0});
   more_.clear();
   more_at_.assign(n1 + 2, 0);
+  from_row_ = n1 + 1;
+  to_row_ = -1;
   for (int x1 = 0; x1 <= n1; ++x1) {
     more_at_[x1] = static_cast<int>(more_.size());
     const double* row = region + static_cast<std::size_t>(x1) * (n2 + 1);
@@ -43,6 +45,8 @@ void RowRuns::set(const double* region, int n1, int n2, const int* row_lo, const
     while (lo <= hi && row[lo] == 0.0) ++lo;
     while (hi >= lo && row[hi] == 0.0) --hi;
     if (lo > hi) continue;
+    if (from_row_ > x1) from_row_ = x1;
+    to_row_ = x1;
     // Most rows are one run: a pass without branches tells.
     if (!has_zero(row, lo + 1, hi)) {
       first_[x1] = CellSpan{lo, hi + 1};

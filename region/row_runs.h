@@ -1,6 +1,7 @@
 #ifndef REGION_ROW_RUNS_H_
 #define REGION_ROW_RUNS_H_
 
+#include <utility>
 #include <vector>
 
 namespace diffci {
@@ -27,6 +28,10 @@ class RowRuns {
   void set(const double* region, int n1, int n2, const int* row_lo = nullptr, const int* row_hi = nullptr);
 
   int rows() const { return static_cast<int>(first_.size()); }
+  // The rows from_row() .. to_row() hold every run (from_row() > to_row()
+  // when there is none).
+  int from_row() const { return from_row_; }
+  int to_row() const { return to_row_; }
   // The first run of row x1; {0, 0} for an empty row.
   const CellSpan& first(int x1) const { return first_[x1]; }
   // The runs of row x1 after its first: more_begin(x1) .. more_end(x1) - 1.
@@ -40,12 +45,16 @@ class RowRuns {
     first_.swap(other->first_);
     more_.swap(other->more_);
     more_at_.swap(other->more_at_);
+    std::swap(from_row_, other->from_row_);
+    std::swap(to_row_, other->to_row_);
   }
 
  private:
   std::vector<CellSpan> first_;
   std::vector<CellSpan> more_;
   std::vector<int> more_at_;  // n1 + 2 entries
+  int from_row_ = 0;
+  int to_row_ = -1;
 };
 
 // Calls f(lo, end) for each stretch of the cells in row x1 of `a` that are
