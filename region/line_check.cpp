@@ -85,12 +85,24 @@ LineMinimum LineCheck::minimum(const RowRuns& runs, int k, LineFloor* floor) {
     while (first + 1 < TAILS && SCREEN_TAILS[first] > 0.5 * gap) ++first;
     const int second = std::min(first + SECOND_SCREEN_AFTER, TAILS - 1);
     bounds_.resize(count);
-    int least = 0;
-    for (int j = 0; j < count; ++j) {
+    // The first screens four points at a time.
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+      int a[4], b[4];
+      for (int i = 0; i < 4; ++i) {
+        const Window& w = window_of(j + i, j + i + 1 == count, p1s_[j + i]);
+        a[i] = w.a[first];
+        b[i] = w.b[first];
+      }
+      values_.at_least_four(&points_[j], a, b, &bounds_[j]);
+    }
+    for (; j < count; ++j) {
       const Window& w = window_of(j, j + 1 == count, p1s_[j]);
       bounds_[j] = values_.at_least(points_[j], w.a[first], w.b[first]);
-      if (bounds_[j] < bounds_[least]) least = j;
     }
+    int least = 0;
+    for (int i = 1; i < count; ++i)
+      if (bounds_[i] < bounds_[least]) least = i;
     auto look_at = [&](int j) {
       if (bounds_[j] > floor->value()) return;
       const Window& w = window_of(j, j + 1 == count, p1s_[j]);

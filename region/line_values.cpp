@@ -54,6 +54,52 @@ double LineValues::at_least(const Point& p, int a, int b) const {
   return total;
 }
 
+// Each sum is at_least's: from 0.0, its rows a[i] .. b[i] in increasing x1,
+// the same product added at each. Rows outside the rows all four share
+// are added by each sum alone, those before the shared rows first.
+void LineValues::at_least_four(const Point* p, const int* a, const int* b, double* out) const {
+  const CellSpan* first = runs_->first_data();
+  int from = a[0], to = b[0];
+  for (int i = 1; i < 4; ++i) {
+    from = a[i] > from ? a[i] : from;
+    to = b[i] < to ? b[i] : to;
+  }
+  if (from > to) {
+    for (int i = 0; i < 4; ++i) out[i] = at_least(p[i], a[i], b[i]);
+    return;
+  }
+  double total[4];
+  for (int i = 0; i < 4; ++i) {
+    assert(a[i] > b[i] || (p[i].lo <= a[i] && b[i] <= p[i].hi));
+    const double* cum = p[i].cum;
+    const double* f1 = p[i].f1;
+    double t = 0.0;
+    for (int x1 = a[i]; x1 < from; ++x1) t = t + f1[x1] * (cum[first[x1].end] - cum[first[x1].lo]);
+    total[i] = t;
+  }
+  const double *c0 = p[0].cum, *c1 = p[1].cum, *c2 = p[2].cum, *c3 = p[3].cum;
+  const double *f0 = p[0].f1, *f1 = p[1].f1, *f2 = p[2].f1, *f3 = p[3].f1;
+  double t0 = total[0], t1 = total[1], t2 = total[2], t3 = total[3];
+  for (int x1 = from; x1 <= to; ++x1) {
+    const int lo = first[x1].lo, end = first[x1].end;
+    t0 = t0 + f0[x1] * (c0[end] - c0[lo]);
+    t1 = t1 + f1[x1] * (c1[end] - c1[lo]);
+    t2 = t2 + f2[x1] * (c2[end] - c2[lo]);
+    t3 = t3 + f3[x1] * (c3[end] - c3[lo]);
+  }
+  total[0] = t0;
+  total[1] = t1;
+  total[2] = t2;
+  total[3] = t3;
+  for (int i = 0; i < 4; ++i) {
+    const double* cum = p[i].cum;
+    const double* f = p[i].f1;
+    double t = total[i];
+    for (int x1 = to + 1; x1 <= b[i]; ++x1) t = t + f[x1] * (cum[first[x1].end] - cum[first[x1].lo]);
+    out[i] = t;
+  }
+}
+
 // The window grows from the largest entry toward the larger of its two
 // neighbours.
 void LineValues::windows(std::int64_t i1, const double* tails, int count, int* a, int* b) {

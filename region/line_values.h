@@ -63,6 +63,10 @@ class LineValues {
   // must lie within p's span, each row's S from its first run alone.
   double at_least(const Point& p, int a, int b) const;
 
+  // at_least(p[i], a[i], b[i]) for i = 0..3, the very bits, summed side by
+  // side (each sum keeps its own order, and the rows' runs are read once).
+  void at_least_four(const Point* p, const int* a, const int* b, double* out) const;
+
   // Windows of the span of b_n1(.; lattice_p(i1)) around its largest entry:
   // for each tails[s], decreasing, the rows a[s] .. b[s] outside which
   // about tails[s] or less of its mass lies (the whole span for a tail of

@@ -10,6 +10,7 @@
 
 #include "region/band_coverage.h"
 #include "region/construction.h"
+#include "region/line_check.h"
 #include "region/workspace.h"
 #include "tests/sample_regions.h"
 
@@ -96,6 +97,53 @@ TEST(LineValues, AtEqualsBandCoverageAndWindowsBoundItFromBelow) {
             const int to = from + static_cast<int>(random() % (p.hi - from + 1));
             EXPECT_LE(values.at_least(p, from, to), exact) << d.n1 << " x " << d.n2;
           }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+// The four sums side by side against at_least of each, bit for bit:
+// windows of the same point's tails, of neighbouring points, any rows of
+// the spans, disjoint ones and empty ones.
+TEST(LineValues, AtLeastFourIsAtLeastOfEach) {
+  std::mt19937_64 random(34);
+  int compared = 0;
+  for (const Design& d : std::vector<Design>{{0, 0}, {1, 7}, {7, 1}, {12, 12}, {30, 17}, {60, 60}}) {
+    LineValues values(d.n1, d.n2);
+    for (const std::vector<double>& region : regions_for(d, &random)) {
+      values.set_region(region);
+      for (int trial = 0; trial < 100; ++trial) {
+        LineValues::Point p[4];
+        int a[4], b[4];
+        const std::int64_t i1 = point_for(&random);
+        for (int i = 0; i < 4; ++i) {
+          // Neighbouring points along a line, or any.
+          const std::int64_t j1 =
+              trial % 2 ? std::min(Q, i1 + i * (Q / LINE_CHECK_STEPS)) : point_for(&random);
+          p[i] = values.point(j1, point_for(&random));
+          const double tails[] = {0.2, 0.01};
+          int wa[2], wb[2];
+          values.windows(j1, tails, 2, wa, wb);
+          const int pick = static_cast<int>(random() % 4);
+          if (pick < 2) {
+            a[i] = wa[pick];
+            b[i] = wb[pick];
+          } else if (pick == 2 && p[i].lo <= p[i].hi) {
+            a[i] = p[i].lo + static_cast<int>(random() % (p[i].hi - p[i].lo + 1));
+            b[i] = a[i] + static_cast<int>(random() % (p[i].hi - a[i] + 1));
+          } else {
+            a[i] = 1;
+            b[i] = 0;
+          }
+        }
+        double four[4];
+        values.at_least_four(p, a, b, four);
+        for (int i = 0; i < 4; ++i) {
+          const double one = values.at_least(p[i], a[i], b[i]);
+          EXPECT_TRUE(same_bits(four[i], one)) << d.n1 << " x " << d.n2 << ": " << four[i] << " against " << one;
           ++compared;
         }
       }
