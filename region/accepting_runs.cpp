@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace diffci {
 
@@ -85,6 +86,14 @@ void AcceptingRuns::close() {
 const std::vector<int>& AcceptingRuns::last() {
   close();
   return last_;
+}
+
+void AcceptingRuns::take(std::vector<int>* first, std::vector<int>* last) {
+  close();
+  *first = std::move(first_);
+  *last = std::move(last_);
+  first_.clear();
+  last_.clear();
 }
 
 }  // namespace diffci

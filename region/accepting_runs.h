@@ -28,6 +28,8 @@ class AcceptingRuns {
   // after a fall of k.
   const std::vector<int>& first() const { return first_; }
   const std::vector<int>& last();
+  // Moves the tables first() and last() out, leaving none to note into.
+  void take(std::vector<int>* first, std::vector<int>* last);
 
  private:
   // Gives the cells of the region kept their last delta.

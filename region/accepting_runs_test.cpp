@@ -50,7 +50,8 @@ std::vector<std::vector<double>> drifting_regions(const Shape& d, int count, std
 
 // The ranges noted from runs against those taken cell by cell, with the
 // deltas in rising order (as one thread takes them), in rising stretches
-// with falls between, and in random order; with last() read part way.
+// with falls between, and in random order; with last() read part way and
+// the tables taken at the end.
 TEST(AcceptingRuns, RangesEqualThoseTakenCellByCell) {
   std::mt19937_64 random(13);
   for (const Shape& d : std::vector<Shape>{{0, 0}, {0, 12}, {12, 0}, {7, 9}, {25, 40}}) {
@@ -87,6 +88,20 @@ TEST(AcceptingRuns, RangesEqualThoseTakenCellByCell) {
           EXPECT_EQ(accepting.first(), first) << d.n1 << " x " << d.n2 << " order " << order << " after " << i;
         }
       }
+      // The last region noted, kept, is written back by take() too.
+      RowRuns runs;
+      runs.set(regions[0].data(), d.n1, d.n2);
+      const int k = static_cast<int>(regions.size());
+      accepting.note(k, &runs);
+      for (int c = 0; c < cells; ++c) {
+        if (regions[0][c] == 0.0) continue;
+        first[c] = std::min(first[c], k);
+        last[c] = std::max(last[c], k);
+      }
+      std::vector<int> taken_first, taken_last;
+      accepting.take(&taken_first, &taken_last);
+      EXPECT_EQ(taken_first, first) << d.n1 << " x " << d.n2 << " order " << order;
+      EXPECT_EQ(taken_last, last) << d.n1 << " x " << d.n2 << " order " << order;
     }
   }
 }

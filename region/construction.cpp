@@ -58,8 +58,6 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   AcceptRanges result;
   result.n1 = n1;
   result.n2 = n2;
-  result.first.assign(cells, INT_MAX);
-  result.last.assign(cells, -1);
   result.deltas.resize(grid.delta_count);
   for (int k = 0; k < grid.delta_count; ++k) result.deltas[k] = delta_value(grid, k);
   const bool certified = options.method == RegionMethod::certified;
@@ -103,14 +101,27 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   control.progress = options.progress;
   control.cancel = options.cancel;
   result.cancelled = !parallel_for(grid.delta_count, threads, build, control);
+  // The tables of the first thread are taken as they are (min and max with
+  // the empty table's INT_MAX and -1 would leave them so), the others'
+  // merged into them.
+  bool taken = false;
   for (const std::unique_ptr<ThreadState>& state : states) {
     if (!state) continue;
+    if (!taken) {
+      state->accepting.take(&result.first, &result.last);
+      taken = true;
+      continue;
+    }
     const std::vector<int>& first = state->accepting.first();
     const std::vector<int>& last = state->accepting.last();
     for (int c = 0; c < cells; ++c) {
       result.first[c] = std::min(result.first[c], first[c]);
       result.last[c] = std::max(result.last[c], last[c]);
     }
+  }
+  if (!taken) {
+    result.first.assign(cells, INT_MAX);
+    result.last.assign(cells, -1);
   }
   return result;
 }

@@ -25,11 +25,12 @@ void line_points(int k, std::vector<std::int64_t>* p1s, std::vector<std::int64_t
   const std::int64_t t = band_of(k).t_mid;
   const std::int64_t end = LATTICE_SCALE + t;  // p1 at p2 = 1
   const std::int64_t step = LATTICE_SCALE / LINE_CHECK_STEPS;
-  p1s->clear();
-  p2s->clear();
-  for (std::int64_t u = 0; u < end; u += step) p1s->push_back(u);
-  p1s->push_back(end);
-  for (const std::int64_t u : *p1s) p2s->push_back(u - t);
+  const std::int64_t steps = end > 0 ? (end - 1) / step + 1 : 0;  // the u = i * step below end
+  p1s->resize(static_cast<std::size_t>(steps) + 1);
+  p2s->resize(p1s->size());
+  for (std::int64_t i = 0; i < steps; ++i) (*p1s)[i] = i * step;
+  (*p1s)[steps] = end;
+  for (std::size_t i = 0; i < p1s->size(); ++i) (*p2s)[i] = (*p1s)[i] - t;
 }
 
 }  // namespace
@@ -48,14 +49,14 @@ int lowest_line(const std::vector<LineMinimum>& minima) {
 
 LineCheck::LineCheck(int n1, int n2, double level) : values_(n1, n2), level_(level) {}
 
-const LineCheck::Window& LineCheck::window_of(int j, bool last, std::int64_t i1) {
-  Window* w = &last_window_;
-  if (!last) {
-    if (windows_.size() <= static_cast<std::size_t>(j)) windows_.resize(j + 1);
-    w = &windows_[j];
+// windows_ holds an entry for every point but the last (minimum() sees to
+// that).
+inline const LineCheck::Window& LineCheck::window_of(int j, bool last, std::int64_t i1) {
+  Window* w = last ? &last_window_ : &windows_[j];
+  if (!w->made) {
+    values_.windows(i1, SCREEN_TAILS, TAILS, w->a, w->b);
+    w->made = true;
   }
-  if (!w->made) values_.windows(i1, SCREEN_TAILS, TAILS, w->a, w->b);
-  w->made = true;
   return *w;
 }
 
@@ -72,6 +73,7 @@ LineMinimum LineCheck::minimum(const RowRuns& runs, int k, LineFloor* floor) {
   line_points(k, &p1s_, &p2s_);
   last_window_.made = false;
   const int count = static_cast<int>(p1s_.size());
+  if (windows_.size() + 1 < p1s_.size()) windows_.resize(count - 1);
   points_.resize(count);
   for (int j = 0; j < count; ++j) points_[j] = values_.point(p1s_[j], p2s_[j]);
   found_.assign(count, std::numeric_limits<double>::infinity());
