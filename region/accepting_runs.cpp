@@ -51,8 +51,21 @@ void AcceptingRuns::note(int k, RowRuns* runs) {
     const CellSpan* b = kept_.first_data();
     const int* a_more = now.more_at_data();
     const int* b_more = kept_.more_at_data();
+    const int from = std::min(now.from_row(), kept_.from_row());
     const int to = std::max(now.to_row(), kept_.to_row());
-    for (int x1 = std::min(now.from_row(), kept_.from_row()); x1 <= to; ++x1) {
+#if defined(__GNUC__)
+    // The cells written lie where the first runs of the two regions start
+    // and end; in large designs the tables' lines there have left the
+    // cache since the delta before, so all are asked for at once.
+    for (int x1 = from; x1 <= to; ++x1) {
+      const CellSpan r = a[x1], s = b[x1];
+      if (r.lo < std::min(r.end, s.lo)) __builtin_prefetch(first + x1 * width_ + r.lo);
+      if (std::max(r.lo, s.end) < r.end) __builtin_prefetch(first + x1 * width_ + s.end);
+      if (s.lo < std::min(s.end, r.lo)) __builtin_prefetch(last + x1 * width_ + s.lo);
+      if (std::max(s.lo, r.end) < s.end) __builtin_prefetch(last + x1 * width_ + r.end);
+    }
+#endif
+    for (int x1 = from; x1 <= to; ++x1) {
       const CellSpan r = a[x1], s = b[x1];
       int* first_row = first + x1 * width_;
       int* last_row = last + x1 * width_;

@@ -29,6 +29,9 @@ bool has_zero(const double* row, int from, int to) {
   return zero_seen;
 }
 
+// Rows ahead of the one read whose first cells are fetched.
+constexpr int FETCH_AHEAD = 4;
+
 }  // namespace
 
 void RowRuns::set(const double* region, int n1, int n2, const int* row_lo, const int* row_hi) {
@@ -40,6 +43,13 @@ void RowRuns::set(const double* region, int n1, int n2, const int* row_lo, const
   for (int x1 = 0; x1 <= n1; ++x1) {
     more_at_[x1] = static_cast<int>(more_.size());
     const double* row = region + static_cast<std::size_t>(x1) * (n2 + 1);
+#if defined(__GNUC__)
+    // The start of a row some rows on, which in large designs has left the
+    // cache, is asked for while this one is read.
+    if (row_lo != nullptr && x1 + FETCH_AHEAD <= n1 && row_lo[x1 + FETCH_AHEAD] <= n2) {
+      __builtin_prefetch(row + static_cast<std::size_t>(FETCH_AHEAD) * (n2 + 1) + std::max(0, row_lo[x1 + FETCH_AHEAD]));
+    }
+#endif
     int lo = row_lo != nullptr ? std::max(0, row_lo[x1]) : 0;
     int hi = row_hi != nullptr ? std::min(n2, row_hi[x1]) : n2;
     while (lo <= hi && row[lo] == 0.0) ++lo;
