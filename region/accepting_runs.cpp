@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <utility>
 
 namespace diffci {
 
 namespace {
+
+// Tables of this many cells or more (a MiB of ints) no longer sit in the
+// cache from one delta of a thread to its next: the trimming between goes
+// through tables of the same size.
+constexpr std::size_t FETCH_FROM_CELLS = std::size_t{1} << 18;
 
 template <typename F>
 void for_each_run(const RowRuns& runs, int x1, F f) {
@@ -57,12 +63,14 @@ void AcceptingRuns::note(int k, RowRuns* runs) {
     // The cells written lie where the first runs of the two regions start
     // and end; in large designs the tables' lines there have left the
     // cache since the delta before, so all are asked for at once.
-    for (int x1 = from; x1 <= to; ++x1) {
-      const CellSpan r = a[x1], s = b[x1];
-      if (r.lo < std::min(r.end, s.lo)) __builtin_prefetch(first + x1 * width_ + r.lo);
-      if (std::max(r.lo, s.end) < r.end) __builtin_prefetch(first + x1 * width_ + s.end);
-      if (s.lo < std::min(s.end, r.lo)) __builtin_prefetch(last + x1 * width_ + s.lo);
-      if (std::max(s.lo, r.end) < s.end) __builtin_prefetch(last + x1 * width_ + r.end);
+    if (first_.size() >= FETCH_FROM_CELLS) {
+      for (int x1 = from; x1 <= to; ++x1) {
+        const CellSpan r = a[x1], s = b[x1];
+        if (r.lo < std::min(r.end, s.lo)) __builtin_prefetch(first + x1 * width_ + r.lo);
+        if (std::max(r.lo, s.end) < r.end) __builtin_prefetch(first + x1 * width_ + s.end);
+        if (s.lo < std::min(s.end, r.lo)) __builtin_prefetch(last + x1 * width_ + s.lo);
+        if (std::max(s.lo, r.end) < s.end) __builtin_prefetch(last + x1 * width_ + r.end);
+      }
     }
 #endif
     for (int x1 = from; x1 <= to; ++x1) {

@@ -29,8 +29,11 @@ bool has_zero(const double* row, int from, int to) {
   return zero_seen;
 }
 
-// Rows ahead of the one read whose first cells are fetched.
+// Rows ahead of the one read whose first cells are fetched, in regions of
+// FETCH_FROM_CELLS cells or more (2 MiB of doubles), which the trimming's
+// tables of the same size push out of the cache.
 constexpr int FETCH_AHEAD = 4;
+constexpr std::size_t FETCH_FROM_CELLS = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -40,13 +43,16 @@ void RowRuns::set(const double* region, int n1, int n2, const int* row_lo, const
   more_at_.assign(n1 + 2, 0);
   from_row_ = n1 + 1;
   to_row_ = -1;
+#if defined(__GNUC__)
+  const bool fetch = row_lo != nullptr && static_cast<std::size_t>(n1 + 1) * (n2 + 1) >= FETCH_FROM_CELLS;
+#endif
   for (int x1 = 0; x1 <= n1; ++x1) {
     more_at_[x1] = static_cast<int>(more_.size());
     const double* row = region + static_cast<std::size_t>(x1) * (n2 + 1);
 #if defined(__GNUC__)
     // The start of a row some rows on, which in large designs has left the
     // cache, is asked for while this one is read.
-    if (row_lo != nullptr && x1 + FETCH_AHEAD <= n1 && row_lo[x1 + FETCH_AHEAD] <= n2) {
+    if (fetch && x1 + FETCH_AHEAD <= n1 && row_lo[x1 + FETCH_AHEAD] <= n2) {
       __builtin_prefetch(row + static_cast<std::size_t>(FETCH_AHEAD) * (n2 + 1) + std::max(0, row_lo[x1 + FETCH_AHEAD]));
     }
 #endif
