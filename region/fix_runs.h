@@ -51,14 +51,14 @@ class FixRuns {
   // Starts over: no cell handed out yet.
   void start(const Layout& layout);
 
-  // Calls take(cell) once for every member of `wanted` with probability
-  // above `threshold` that was not handed out before. Cells may leave
-  // `wanted` between calls but never join it: the runs step over cells
-  // that are not members without looking at their probabilities. Within a
-  // call, take(cell) may take that cell out of `wanted`, and no other.
-  // Thresholds must not rise from call to call after a start.
-  template <class Take>
-  void take_above(double threshold, const CellBitset& wanted, Take take);
+  // Writes to taken[0..] every member of `wanted` with probability above
+  // `threshold` that was not handed out before, each once, and returns
+  // their number; `taken` must have room for every member of `wanted`.
+  // Cells may leave `wanted` between calls but never join it: the runs
+  // step over cells that are not members without looking at their
+  // probabilities. A cell handed out may stay in `wanted`: no run comes
+  // back to it. Thresholds must not rise from call to call after a start.
+  int take_above(double threshold, const CellBitset& wanted, int* taken);
   // The largest probability a cell not handed out yet can have (-HUGE_VAL
   // when none is left): a threshold at or above it hands out nothing.
   double reach() const { return reach_; }
@@ -92,10 +92,11 @@ class FixRuns {
   // to and with `last`; -1 for none.
   static int first_member(int c, int last, int step, const CellBitset& wanted);
   // Hands out run r's cells above the threshold and files it by its next
-  // cell, or drops it when none is left. The run's next cell must be above
-  // the threshold.
-  template <class Take>
-  void follow(int r, double threshold, const CellBitset& wanted, Take take);
+  // cell, or drops it when none is left; returns the probability it is
+  // filed by, -HUGE_VAL when dropped. The run's next cell must be above the
+  // threshold.
+  // The cells go to *out on, which is moved past them.
+  double follow(int r, double threshold, const CellBitset& wanted, int** out);
   void file(int r);
   // Adds the rows whose bound is above `threshold`.
   void add_rows_above(double threshold, const CellBitset& wanted);
@@ -133,56 +134,6 @@ inline void FixRuns::file(int r) {
   runs_[r].bucket = b;
   first_[b] = r;
   if (b > top_) top_ = b;
-}
-
-// The next cell may have left `wanted` since the run was filed; each later
-// one is found in `wanted`, and only a cell handed out leaves it meanwhile.
-template <class Take>
-inline void FixRuns::follow(int r, double threshold, const CellBitset& wanted, Take take) {
-  Run& u = runs_[r];
-  assert(u.prob > threshold);
-  const double f = u.f;
-  const int row = u.row, last = u.last, step = u.step;
-  int c = u.cell;
-  if (wanted.contains(c)) take(c);
-  for (;;) {
-    if (c == last) return;
-    c = first_member(c + step, last, step, wanted);
-    if (c < 0) return;
-    const double p = prob_of(f, row, c);
-    if (!(p > threshold)) {
-      u.cell = c;
-      u.prob = p;
-      file(r);
-      return;
-    }
-    take(c);
-  }
-}
-
-// Every run followed ends at or below the threshold, in the threshold's
-// bucket or below it. In the threshold's bucket only the runs above the
-// threshold leave their places; a run filed back at the front is met again
-// and passed over.
-template <class Take>
-void FixRuns::take_above(double threshold, const CellBitset& wanted, Take take) {
-  if (next_bound_ > threshold) add_rows_above(threshold, wanted);
-  const int at = bucket_of(threshold);
-  for (int b = top_; b >= at; --b) {
-    int* link = &first_[b];
-    while (*link >= 0) {
-      Run& u = runs_[*link];
-      if (b == at && !(u.prob > threshold)) {
-        link = &u.next;
-        continue;
-      }
-      const int r = *link;
-      *link = u.next;
-      follow(r, threshold, wanted, take);
-    }
-  }
-  if (top_ > at) top_ = at;
-  note_reach();
 }
 
 }  // namespace diffci
