@@ -87,7 +87,8 @@ void FixRuns::add_row(int x1, const CellBitset& wanted) {
 // The next cell may have left `wanted` since the run was filed; each later
 // one is found in `wanted`. The cells of different runs are different, and
 // a run hands out its cells in its order, so a cell handed out in this call
-// and still in `wanted` is never met again.
+// and still in `wanted` is never met again. A run filed again lies at or
+// below the threshold's bucket, so at or below top_.
 inline double FixRuns::follow(int r, double threshold, const CellBitset& wanted, int** out) {
   Run& u = runs_[r];
   assert(u.prob > threshold);
@@ -104,7 +105,10 @@ inline double FixRuns::follow(int r, double threshold, const CellBitset& wanted,
     if (!(p > threshold)) {
       u.cell = c;
       u.prob = p;
-      file(r);
+      const int b = bucket_of(p);
+      u.next = first_[b];
+      u.bucket = b;
+      first_[b] = r;
       *out = o;
       return p;
     }
@@ -115,9 +119,10 @@ inline double FixRuns::follow(int r, double threshold, const CellBitset& wanted,
 }
 
 // Every run followed ends at or below the threshold, in the threshold's
-// bucket or below it. In the threshold's bucket only the runs above the
-// threshold leave their places; a run filed back at the front is met again
-// and passed over.
+// bucket or below it. The runs of a bucket above the threshold's are all
+// followed, and none is filed back there. In the threshold's bucket only
+// the runs above the threshold leave their places; a run filed back at the
+// front is met again and passed over.
 //
 // The reach is then the largest probability of the threshold's bucket,
 // when that holds a run: every run of it was passed over in the walk or
@@ -128,11 +133,21 @@ int FixRuns::take_above(double threshold, const CellBitset& wanted, int* taken) 
   const int at = bucket_of(threshold);
   double most = -HUGE_VAL;
   int* out = taken;
-  for (int b = top_; b >= at; --b) {
-    int* link = &first_[b];
+  for (int b = top_; b > at; --b) {
+    int r = first_[b];
+    first_[b] = -1;
+    while (r >= 0) {
+      const int next = runs_[r].next;
+      const double p = follow(r, threshold, wanted, &out);
+      most = p > most ? p : most;
+      r = next;
+    }
+  }
+  if (top_ >= at) {
+    int* link = &first_[at];
     while (*link >= 0) {
       Run& u = runs_[*link];
-      if (b == at && !(u.prob > threshold)) {
+      if (!(u.prob > threshold)) {
         most = u.prob > most ? u.prob : most;
         link = &u.next;
         continue;
@@ -142,13 +157,12 @@ int FixRuns::take_above(double threshold, const CellBitset& wanted, int* taken) 
       const double p = follow(r, threshold, wanted, &out);
       most = p > most ? p : most;
     }
-  }
-  if (top_ >= at && first_[at] >= 0) {
     top_ = at;
-    reach_ = next_bound_ > most ? next_bound_ : most;
-    return static_cast<int>(out - taken);
+    if (first_[at] >= 0) {
+      reach_ = next_bound_ > most ? next_bound_ : most;
+      return static_cast<int>(out - taken);
+    }
   }
-  if (top_ > at) top_ = at;
   note_reach();
   return static_cast<int>(out - taken);
 }

@@ -86,7 +86,8 @@ class FixRuns {
   int bucket_of(double p) const {
     if (!(p > 0.0)) return 0;
     const int b = probability_bucket(p, 48) - base_;
-    return b < 0 ? 0 : b < BUCKETS ? b : BUCKETS - 1;
+    if (static_cast<unsigned>(b) < static_cast<unsigned>(BUCKETS)) return b;
+    return b < 0 ? 0 : BUCKETS - 1;
   }
   // The first member of `wanted` from cell c on in the run's direction, up
   // to and with `last`; -1 for none.
