@@ -8,7 +8,7 @@ namespace diffci {
 void FixRuns::start(const Layout& layout) {
   layout_ = layout;
   // Every bucket that can hold a run is one a run was last filed in.
-  if (first_.empty()) first_.assign(BUCKETS, -1);
+  if (first_.empty()) first_.assign(MAX_BUCKETS, -1);
   for (int r = 0; r < run_count_; ++r) first_[runs_[r].bucket] = -1;
   run_count_ = 0;
   const std::size_t room = 2 * (static_cast<std::size_t>(layout.n1) + 1);
@@ -16,7 +16,14 @@ void FixRuns::start(const Layout& layout) {
   top_ = -1;
   // No cell is above top1 * top2 (rounding is monotone).
   const double most = layout.f1[static_cast<std::size_t>(layout.peak1) * layout.stride] * layout.top2;
-  base_ = (most > 0.0 ? probability_bucket(most, 48) : 0) - (BUCKETS - 1);
+  // The more rows, the more runs share a bucket: narrow buckets keep the
+  // threshold's bucket, whose runs are tested one by one, short; with few
+  // runs wide buckets leave fewer empty ones to step over. Which bucket a
+  // run lies in decides no cell handed out.
+  shift_ = layout.n1 <= 150 ? 50 : layout.n1 <= 500 ? 48 : 46;
+  buckets_ = 1 << (58 - shift_);
+  assert(buckets_ <= MAX_BUCKETS);
+  base_ = (most > 0.0 ? probability_bucket(most, shift_) : 0) - (buckets_ - 1);
   next_down_ = layout.peak1;
   next_up_ = layout.peak1 + 1;
   note_next_bound();

@@ -19,8 +19,8 @@ namespace diffci {
 // split at the peak column into two runs, each falling away from it: every
 // cell above the threshold is the next cell of a run or follows one above
 // it. The runs are kept in buckets by the probability of their next cell,
-// a sixteenth of a binary order of magnitude each (the lowest also holds
-// everything below): the runs of the buckets above the threshold's are
+// a fixed fraction of a binary order of magnitude each (the lowest also
+// holds everything below): the runs of the buckets above the threshold's are
 // followed without a test of the bucket, those of its bucket are tested,
 // those below it are not looked at. A row's cells are at most
 // f1[x1] * top2 (rounding is monotone), and these bounds fall away from the
@@ -64,9 +64,12 @@ class FixRuns {
   double reach() const { return reach_; }
 
  private:
-  // Buckets below the one of the largest probability; lower ones share the
-  // lowest bucket.
-  static constexpr int BUCKETS = 1024;
+  // The buckets span 64 binary orders of magnitude below the one of the
+  // largest probability; lower ones share the lowest bucket. A bucket is
+  // the bit pattern of a probability shifted right by shift_, which keeps
+  // the exponent and 52 - shift_ bits of the fraction: 2^(58 - shift_)
+  // buckets, at most MAX_BUCKETS.
+  static constexpr int MAX_BUCKETS = 4096;
   struct Run {
     double prob;  // that of the next cell
     double f;     // the row's first factor
@@ -85,9 +88,9 @@ class FixRuns {
   // only probabilities above the threshold, and one below only ones below.
   int bucket_of(double p) const {
     if (!(p > 0.0)) return 0;
-    const int b = probability_bucket(p, 48) - base_;
-    if (static_cast<unsigned>(b) < static_cast<unsigned>(BUCKETS)) return b;
-    return b < 0 ? 0 : BUCKETS - 1;
+    const int b = probability_bucket(p, shift_) - base_;
+    if (static_cast<unsigned>(b) < static_cast<unsigned>(buckets_)) return b;
+    return b < 0 ? 0 : buckets_ - 1;
   }
   // The first member of `wanted` from cell c on in the run's direction, up
   // to and with `last`; -1 for none.
@@ -111,6 +114,8 @@ class FixRuns {
   int next_up_ = 0;     // the next row above it, n1 + 1 for none
   double next_bound_ = 0.0;  // the larger bound of the two, -HUGE_VAL for none
   double reach_ = 0.0;
+  int shift_ = 48;
+  int buckets_ = 1024;
   int base_ = 0;  // the probability bucket of bucket 0
   int top_ = -1;  // no run lies above this bucket
   // Room for the two runs of every row; the first run_count_ are in use.

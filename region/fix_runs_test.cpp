@@ -34,8 +34,10 @@ std::vector<double> peaked_factors(int n, int peak, std::mt19937_64* random) {
 TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
   std::mt19937_64 random(11);
   FixRuns runs;  // started again each round, as for each delta
-  for (int round = 0; round < 40; ++round) {
-    const int n1 = 1 + static_cast<int>(random() % 30), n2 = static_cast<int>(random() % 40);
+  for (int round = 0; round < 52; ++round) {
+    // The later rounds have rows enough for the narrower buckets.
+    const int n1 = round < 40 ? 1 + static_cast<int>(random() % 30) : 100 + static_cast<int>(random() % 600);
+    const int n2 = static_cast<int>(random() % 40);
     const int width = n2 + 1, cells = (n1 + 1) * width;
     const int peak1 = static_cast<int>(random() % (n1 + 1)), peak2 = static_cast<int>(random() % (n2 + 1));
     const std::vector<double> f1 = peaked_factors(n1, peak1, &random);
