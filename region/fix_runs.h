@@ -1,7 +1,6 @@
 #ifndef REGION_FIX_RUNS_H_
 #define REGION_FIX_RUNS_H_
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -95,11 +94,10 @@ class FixRuns {
   // The first member of `wanted` from cell c on in the run's direction, up
   // to and with `last`; -1 for none.
   static int first_member(int c, int last, int step, const CellBitset& wanted);
-  // Hands out run r's cells above the threshold and files it by its next
-  // cell, or drops it when none is left; returns the probability it is
-  // filed by, -HUGE_VAL when dropped. The run's next cell must be above the
-  // threshold.
-  // The cells go to *out on, which is moved past them.
+  // Hands out run r's cells above the threshold, writing them from *out on
+  // and moving *out past them, and files the run by its next cell, or drops
+  // it when none is left; returns the probability it is filed by, -HUGE_VAL
+  // when dropped. The run's next cell must be above the threshold.
   double follow(int r, double threshold, const CellBitset& wanted, int** out);
   void file(int r);
   // Adds the rows whose bound is above `threshold`.
