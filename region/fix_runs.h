@@ -1,7 +1,6 @@
 #ifndef REGION_FIX_RUNS_H_
 #define REGION_FIX_RUNS_H_
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -19,8 +18,8 @@ namespace diffci {
 // split at the peak column into two runs, each falling away from it: every
 // cell above the threshold is the next cell of a run or follows one above
 // it. The runs are kept in buckets by the probability of their next cell,
-// a sixteenth of a binary order of magnitude each (the lowest also holds
-// everything below): the runs of the buckets above the threshold's are
+// a fixed fraction of a binary order of magnitude each (the lowest also
+// holds everything below): the runs of the buckets above the threshold's are
 // followed without a test of the bucket, those of its bucket are tested,
 // those below it are not looked at. A row's cells are at most
 // f1[x1] * top2 (rounding is monotone), and these bounds fall away from the
@@ -51,22 +50,25 @@ class FixRuns {
   // Starts over: no cell handed out yet.
   void start(const Layout& layout);
 
-  // Calls take(cell) once for every member of `wanted` with probability
-  // above `threshold` that was not handed out before. Cells may leave
-  // `wanted` between calls but never join it: the runs step over cells
-  // that are not members without looking at their probabilities. Within a
-  // call, take(cell) may take that cell out of `wanted`, and no other.
-  // Thresholds must not rise from call to call after a start.
-  template <class Take>
-  void take_above(double threshold, const CellBitset& wanted, Take take);
+  // Writes to taken[0..] every member of `wanted` with probability above
+  // `threshold` that was not handed out before, each once, and returns
+  // their number; `taken` must have room for every member of `wanted`.
+  // Cells may leave `wanted` between calls but never join it: the runs
+  // step over cells that are not members without looking at their
+  // probabilities. A cell handed out may stay in `wanted`: no run comes
+  // back to it. Thresholds must not rise from call to call after a start.
+  int take_above(double threshold, const CellBitset& wanted, int* taken);
   // The largest probability a cell not handed out yet can have (-HUGE_VAL
   // when none is left): a threshold at or above it hands out nothing.
   double reach() const { return reach_; }
 
  private:
-  // Buckets below the one of the largest probability; lower ones share the
-  // lowest bucket.
-  static constexpr int BUCKETS = 1024;
+  // The buckets span 64 binary orders of magnitude below the one of the
+  // largest probability; lower ones share the lowest bucket. A bucket is
+  // the bit pattern of a probability shifted right by shift_, which keeps
+  // the exponent and 52 - shift_ bits of the fraction: 2^(58 - shift_)
+  // buckets, at most MAX_BUCKETS.
+  static constexpr int MAX_BUCKETS = 4096;
   struct Run {
     double prob;  // that of the next cell
     double f;     // the row's first factor
@@ -85,17 +87,18 @@ class FixRuns {
   // only probabilities above the threshold, and one below only ones below.
   int bucket_of(double p) const {
     if (!(p > 0.0)) return 0;
-    const int b = probability_bucket(p, 48) - base_;
-    return b < 0 ? 0 : b < BUCKETS ? b : BUCKETS - 1;
+    const int b = probability_bucket(p, shift_) - base_;
+    if (static_cast<unsigned>(b) < static_cast<unsigned>(buckets_)) return b;
+    return b < 0 ? 0 : buckets_ - 1;
   }
   // The first member of `wanted` from cell c on in the run's direction, up
   // to and with `last`; -1 for none.
   static int first_member(int c, int last, int step, const CellBitset& wanted);
-  // Hands out run r's cells above the threshold and files it by its next
-  // cell, or drops it when none is left. The run's next cell must be above
-  // the threshold.
-  template <class Take>
-  void follow(int r, double threshold, const CellBitset& wanted, Take take);
+  // Hands out run r's cells above the threshold, writing them from *out on
+  // and moving *out past them, and files the run by its next cell, or drops
+  // it when none is left; returns the probability it is filed by, -HUGE_VAL
+  // when dropped. The run's next cell must be above the threshold.
+  double follow(int r, double threshold, const CellBitset& wanted, int** out);
   void file(int r);
   // Adds the rows whose bound is above `threshold`.
   void add_rows_above(double threshold, const CellBitset& wanted);
@@ -109,6 +112,8 @@ class FixRuns {
   int next_up_ = 0;     // the next row above it, n1 + 1 for none
   double next_bound_ = 0.0;  // the larger bound of the two, -HUGE_VAL for none
   double reach_ = 0.0;
+  int shift_ = 48;
+  int buckets_ = 1024;
   int base_ = 0;  // the probability bucket of bucket 0
   int top_ = -1;  // no run lies above this bucket
   // Room for the two runs of every row; the first run_count_ are in use.
@@ -133,56 +138,6 @@ inline void FixRuns::file(int r) {
   runs_[r].bucket = b;
   first_[b] = r;
   if (b > top_) top_ = b;
-}
-
-// The next cell may have left `wanted` since the run was filed; each later
-// one is found in `wanted`, and only a cell handed out leaves it meanwhile.
-template <class Take>
-inline void FixRuns::follow(int r, double threshold, const CellBitset& wanted, Take take) {
-  Run& u = runs_[r];
-  assert(u.prob > threshold);
-  const double f = u.f;
-  const int row = u.row, last = u.last, step = u.step;
-  int c = u.cell;
-  if (wanted.contains(c)) take(c);
-  for (;;) {
-    if (c == last) return;
-    c = first_member(c + step, last, step, wanted);
-    if (c < 0) return;
-    const double p = prob_of(f, row, c);
-    if (!(p > threshold)) {
-      u.cell = c;
-      u.prob = p;
-      file(r);
-      return;
-    }
-    take(c);
-  }
-}
-
-// Every run followed ends at or below the threshold, in the threshold's
-// bucket or below it. In the threshold's bucket only the runs above the
-// threshold leave their places; a run filed back at the front is met again
-// and passed over.
-template <class Take>
-void FixRuns::take_above(double threshold, const CellBitset& wanted, Take take) {
-  if (next_bound_ > threshold) add_rows_above(threshold, wanted);
-  const int at = bucket_of(threshold);
-  for (int b = top_; b >= at; --b) {
-    int* link = &first_[b];
-    while (*link >= 0) {
-      Run& u = runs_[*link];
-      if (b == at && !(u.prob > threshold)) {
-        link = &u.next;
-        continue;
-      }
-      const int r = *link;
-      *link = u.next;
-      follow(r, threshold, wanted, take);
-    }
-  }
-  if (top_ > at) top_ = at;
-  note_reach();
 }
 
 }  // namespace diffci

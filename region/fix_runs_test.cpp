@@ -29,12 +29,15 @@ std::vector<double> peaked_factors(int n, int peak, std::mt19937_64* random) {
 // Falling thresholds, with cells leaving the wanted set between them,
 // against the plain answer: every wanted cell of the spans above the
 // threshold not taken before, each exactly once; and the reach at or above
-// every probability left.
+// every probability left. In every other round the cells taken stay in the
+// wanted set.
 TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
   std::mt19937_64 random(11);
   FixRuns runs;  // started again each round, as for each delta
-  for (int round = 0; round < 40; ++round) {
-    const int n1 = 1 + static_cast<int>(random() % 30), n2 = static_cast<int>(random() % 40);
+  for (int round = 0; round < 52; ++round) {
+    // The later rounds have rows enough for the narrower buckets.
+    const int n1 = round < 40 ? 1 + static_cast<int>(random() % 30) : 100 + static_cast<int>(random() % 600);
+    const int n2 = static_cast<int>(random() % 40);
     const int width = n2 + 1, cells = (n1 + 1) * width;
     const int peak1 = static_cast<int>(random() % (n1 + 1)), peak2 = static_cast<int>(random() % (n2 + 1));
     const std::vector<double> f1 = peaked_factors(n1, peak1, &random);
@@ -63,16 +66,18 @@ TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
       std::vector<int> want;
       for (int c : left)
         if (wanted.contains(c) && f1[c / width] * f2[c % width] > threshold) want.push_back(c);
-      std::vector<int> taken;
-      runs.take_above(threshold, wanted, [&](int c) {
-        taken.push_back(c);
-        wanted.reset(c);  // as a fixed cell leaves the free cells
-      });
+      std::vector<int> taken(static_cast<std::size_t>(cells));
+      taken.resize(static_cast<std::size_t>(runs.take_above(threshold, wanted, taken.data())));
+      std::vector<char> handed(static_cast<std::size_t>(cells), 0);
+      for (int c : taken) {
+        handed[c] = 1;
+        if (round % 2 == 0) wanted.reset(c);  // as fixed cells leave the free cells
+      }
       std::sort(taken.begin(), taken.end());
       ASSERT_EQ(taken, want) << "round " << round << ", threshold " << threshold;
       std::vector<int> still;
       for (int c : left)
-        if (wanted.contains(c)) still.push_back(c);
+        if (wanted.contains(c) && !handed[c]) still.push_back(c);
       left = still;
       for (int c : left) ASSERT_LE(f1[c / width] * f2[c % width], runs.reach()) << "round " << round;
     }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "region/endgame.h"
@@ -82,6 +83,7 @@ class Trimmer : public EndgameLattice {
   void set_value(int c, double v);
   void unlink_free(int c);
   void fix(int c);
+  void fix_all(const int* cells, int count);
   void subtract(int c);
   bool is_candidate_now(int c) const;
   bool is_free_corner(int c, int x1, int x2) const;
@@ -114,6 +116,7 @@ class Trimmer : public EndgameLattice {
   // reach fixes nothing.
   std::vector<std::uint8_t> by_runs_;
   std::vector<double> fix_reach_;
+  std::unique_ptr<int[]> fixing_;  // the cells refix() fixes at one point
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -160,6 +163,26 @@ inline void Trimmer::fix(int c) {
     ws_.trimming.candidate[c] = 0;
     ++ws_.trimming.generation[c];
   }
+}
+
+// fix(c) for each of distinct free cells, in one sweep: the tables are
+// read once, not again after every write of a mark.
+void Trimmer::fix_all(const int* cells, int count) {
+  double* region = ws_.region.data();
+  std::uint8_t* candidate = ws_.trimming.candidate.data();
+  std::uint32_t* generation = ws_.trimming.generation.data();
+  for (int i = 0; i < count; ++i) {
+    const int c = cells[i];
+    assert(is_free_value(region[c]));
+    region[c] = FIXED_MARK;
+    if (candidate[c]) {
+      candidate[c] = 0;
+      ++generation[c];
+    }
+  }
+  ws_.trimming.changes += static_cast<std::uint64_t>(count);
+  live_free_ -= count;
+  for (int i = 0; i < count; ++i) ws_.trimming.free_cells.reset(cells[i]);
 }
 
 void Trimmer::subtract(int c) {
@@ -422,10 +445,22 @@ bool Trimmer::has_peaks(int j) const {
   return f.peak1[j] >= 0 && f.peak2[j] >= 0 && std::isfinite(f.top1[j]) && std::isfinite(f.top2[j]);
 }
 
+// The re-fix runs in a function of its own: inlined into the pass loop it
+// shares the loop's registers, and the code of both grows.
+#if defined(__GNUC__) || defined(__clang__)
+#define DIFFCI_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define DIFFCI_NOINLINE __declspec(noinline)
+#else
+#define DIFFCI_NOINLINE
+#endif
+
 // Both forms fix exactly the free cells whose probability at j is above the
-// threshold; only the order differs, and nothing depends on it. The points
-// are few, so each is tested in turn against its reach.
-void Trimmer::refix() {
+// threshold; only the order differs, and nothing depends on it. The runs
+// hand their cells out first and the cells are fixed after: no run meets a
+// cell handed out again, and a fix changes no coverage and no reach. The
+// points are few, so each is tested in turn against its reach.
+DIFFCI_NOINLINE void Trimmer::refix() {
   const double* coverage = ws_.coverage.data();
   const double* reach = fix_reach_.data();
   const double level = ws_.level;
@@ -435,7 +470,7 @@ void Trimmer::refix() {
     if (!(fix_threshold < reach[j])) continue;
     if (by_runs_[j]) {
       FixRuns& runs = ws_.trimming.fix_runs[j];
-      runs.take_above(fix_threshold, ws_.trimming.free_cells, [this](int c) { fix(c); });
+      fix_all(fixing_.get(), runs.take_above(fix_threshold, ws_.trimming.free_cells, fixing_.get()));
       fix_reach_[j] = runs.reach();
       continue;
     }
@@ -499,6 +534,8 @@ void Trimmer::run() {
   ws_.free_count = live_free_;
   by_runs_.assign(nc_ + 1, 0);
   fix_reach_.assign(nc_ + 1, HUGE_VAL);
+  // Room for every free cell, all that a re-fix at one point can fix.
+  fixing_.reset(new int[static_cast<std::size_t>(live_free_) + 1]);
   for (int j = 0; j <= nc_; ++j) {
     if (has_peaks(j)) {
       const PointFactors& f = ws_.factors;
