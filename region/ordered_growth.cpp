@@ -12,6 +12,7 @@
 #endif
 
 #include "region/probability_bits.h"
+#include "region/threshold_growth.h"
 #include "region/point_factors.h"
 #include "region/workspace.h"
 
@@ -582,6 +583,23 @@ void gather_margins(const double* from, std::size_t stride, int n, int lo, int h
   for (int x = hi + 1; x <= std::min(n, hi + 8); ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
 }
 
+// The growth by thresholds, and where its bounds leave the answer open, the
+// growth with every sum; factors +0 outside `support`.
+bool grow_from_peaks_bounded(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1,
+                             int m2, const FactorSupport& support) {
+  growth->local_runs.clear();
+  if (m1 < 0 || m2 < 0) return false;
+  switch (grow_by_thresholds(factors, j, level, growth, m1, m2, support.lo1, support.hi1, support.lo2, support.hi2)) {
+    case ThresholdGrowth::TAKEN:
+      return true;
+    case ThresholdGrowth::DECLINED:
+      return false;
+    case ThresholdGrowth::UNDECIDED:
+      break;
+  }
+  return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+}
+
 }  // namespace
 
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth) {
@@ -591,7 +609,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
   const int m1 = factor_peak(growth->point1.data(), factors->n1);
   const int m2 = factor_peak(growth->point2.data(), factors->n2);
-  return grow_from_peaks<false>(factors, j, level, growth, spread, m1, m2);
+  return grow_from_peaks_bounded(factors, j, level, growth, spread, m1, m2, FactorSupport{0, factors->n1, 0, factors->n2});
 }
 
 bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
@@ -614,7 +632,7 @@ bool grow_in_order_from_tables(PointFactors* factors, int j, double level, Growt
   if (m2 < 0) return false;
   gather_margins(from1, planes, factors->n1, support.lo1, support.hi1, to1);
   gather_margins(from2, planes, factors->n2, support.lo2, support.hi2, to2);
-  return grow_from_peaks<false>(factors, j, level, growth, DEFAULT_SPREAD, m1, m2);
+  return grow_from_peaks_bounded(factors, j, level, growth, DEFAULT_SPREAD, m1, m2, support);
 }
 
 }  // namespace diffci
