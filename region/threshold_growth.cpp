@@ -18,8 +18,10 @@ namespace {
 // A band of at most this many probabilities is sorted and searched; a
 // wider one is split first. Where the bands end decides nothing.
 constexpr int BAND_MOST = 32;
-// The bits of one binary order of magnitude.
-constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
+constexpr double GUESS_ABOVE = 1.1, GUESS_BELOW = 0.9;
+// The bits of a quarter of a binary order of magnitude: the most a
+// threshold moves at a time once it is near the level's.
+constexpr std::uint64_t STEP = std::uint64_t{1} << 50;
 // The smallest threshold the bounds are used at: products at or above it
 // are normal doubles, rounded with a relative error of at most u = 2^-53.
 constexpr double LEAST_THRESHOLD = 0x1p-1000;
@@ -125,15 +127,15 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
   double* const prefix = growth->threshold_prefix.data();
   double* const values = growth->threshold_band.data();
   // prefix[x] is L(x) below the peak column and R(x) from it, formed for
-  // low..high so far.
+  // low..high so far; L(m2) = 0 is apart.
   int low = m2, high = m2;
   prefix[m2] = f2[m2];
-  auto row_estimate = [&](double a, int lo, int hi) {
+  auto extend_prefix = [&](int lo, int hi) {
     for (; high < hi; ++high) prefix[high + 1] = prefix[high] + f2[high + 1];
     if (lo < m2 && low == m2) prefix[--low] = f2[m2 - 1];
     for (; low > lo; --low) prefix[low - 1] = prefix[low] + f2[low - 1];
-    return a * ((lo < m2 ? prefix[lo] : 0.0) + prefix[hi]);
   };
+  auto row_estimate = [&](double a, int lo, int hi) { return a * ((lo < m2 ? prefix[lo] : 0.0) + prefix[hi]); };
   const double uncertain = static_cast<double>(n1) + static_cast<double>(n2) + 4.0;
   const int first_row = std::max(0, lo1), last_row = std::min(n1, hi1);
   const int first_col = std::max(0, lo2), last_col = std::min(n2, hi2);
@@ -153,38 +155,48 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
     const bool had_any = from.first <= from.last;
     const int peak_lo = last_reaching(f2, top1, t, had_any ? from.lo[m1] : m2, first_col, -1);
     const int peak_hi = last_reaching(f2, top1, t, had_any ? from.hi[m1] : m2, last_col, 1);
-    to->lo[m1] = peak_lo;
-    to->hi[m1] = peak_hi;
-    to->estimate = row_estimate(top1, peak_lo, peak_hi);
-    to->count = peak_hi - peak_lo + 1;
-    for (int dir = -1; dir <= 1; dir += 2) {
-      int cap_lo = peak_lo, cap_hi = peak_hi, x1 = m1 + dir;
-      for (; x1 >= first_row && x1 <= last_row; x1 += dir) {
-        const double a = f1[x1];
-        if (!(a * top2 >= t)) break;
-        int lo, hi;
-        if (x1 >= from.first && x1 <= from.last) {
-          lo = from.lo[x1];
-          hi = from.hi[x1];
-          while (hi < cap_hi && a * f2[hi + 1] >= t) ++hi;
-          while (lo > cap_lo && a * f2[lo - 1] >= t) --lo;
-        } else {
-          lo = cap_lo;
-          hi = cap_hi;
-          while (hi > m2 && !(a * f2[hi] >= t)) --hi;
-          while (lo < m2 && !(a * f2[lo] >= t)) ++lo;
-        }
-        to->lo[x1] = cap_lo = lo;
-        to->hi[x1] = cap_hi = hi;
-        to->estimate = to->estimate + row_estimate(a, lo, hi);
-        to->count += hi - lo + 1;
-      }
-      if (dir < 0) {
-        to->first = x1 + 1;
+    extend_prefix(peak_lo, peak_hi);
+    int* const lo_of = to->lo;
+    int* const hi_of = to->hi;
+    lo_of[m1] = peak_lo;
+    hi_of[m1] = peak_hi;
+    double estimate = row_estimate(top1, peak_lo, peak_hi);
+    long long count = peak_hi - peak_lo + 1;
+    // One row of the walk out: false where it does not reach t.
+    int cap_lo, cap_hi;
+    auto row = [&](int x1) {
+      const double a = f1[x1];
+      if (!(a * top2 >= t)) return false;
+      int lo, hi;
+      if (x1 >= from.first && x1 <= from.last) {
+        lo = from.lo[x1];
+        hi = from.hi[x1];
+        while (hi < cap_hi && a * f2[hi + 1] >= t) ++hi;
+        while (lo > cap_lo && a * f2[lo - 1] >= t) --lo;
       } else {
-        to->last = x1 - 1;
+        lo = cap_lo;
+        hi = cap_hi;
+        while (hi > m2 && !(a * f2[hi] >= t)) --hi;
+        while (lo < m2 && !(a * f2[lo] >= t)) ++lo;
       }
-    }
+      lo_of[x1] = cap_lo = lo;
+      hi_of[x1] = cap_hi = hi;
+      estimate = estimate + row_estimate(a, lo, hi);
+      count += hi - lo + 1;
+      return true;
+    };
+    cap_lo = peak_lo;
+    cap_hi = peak_hi;
+    int x1 = m1 - 1;
+    while (x1 >= first_row && row(x1)) --x1;
+    to->first = x1 + 1;
+    cap_lo = peak_lo;
+    cap_hi = peak_hi;
+    x1 = m1 + 1;
+    while (x1 <= last_row && row(x1)) ++x1;
+    to->last = x1 - 1;
+    to->estimate = estimate;
+    to->count = count;
   };
 
   Cells held{m1, m1 - 1, growth->threshold_lo[0].data(), growth->threshold_hi[0].data(), 0.0, 0};
@@ -204,8 +216,8 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
   std::uint64_t planned_bits = 0;
   if (level > 0.5 && level < 1.0) {
     const double ratio = 1.0 - level;
-    t_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * 1.1)));
-    planned_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * 0.9)));
+    t_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * GUESS_ABOVE)));
+    planned_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * GUESS_BELOW)));
   }
   const std::uint64_t least_bits = probability_bits(LEAST_THRESHOLD);
   for (;;) {
@@ -216,7 +228,7 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
     const bool below = surely_below(next.estimate, static_cast<double>(next.count) + uncertain, level);
     if (!below && next.count - held.count > BAND_MOST && held_bits - t_bits > 1) {
       open_bits = t_bits;
-      t_bits = open_bits + (held_bits - open_bits) / 2;
+      t_bits = open_bits + std::min((held_bits - open_bits) / 2, STEP);
       continue;
     }
     if (!below) {
@@ -276,12 +288,12 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
     std::swap(held, next);
     held_bits = t_bits;
     if (open_bits != 0) {
-      t_bits = open_bits + (held_bits - open_bits) / 2;
+      t_bits = open_bits + std::min((held_bits - open_bits) / 2, STEP);
     } else if (planned_bits != 0 && planned_bits < t_bits) {
       t_bits = planned_bits;
       planned_bits = 0;
     } else {
-      t_bits = t_bits > OCTAVE ? t_bits - OCTAVE : 1;
+      t_bits = t_bits > STEP ? t_bits - STEP : 1;
     }
   }
 }
