@@ -303,46 +303,13 @@ namespace {
 // Beyond the peaks the walks read the factors only while the products reach
 // a band's floor, which is positive, so they stop at the first +0 beyond the
 // support: at most eight past it, as a walk reads eight at a time.
+
 // The growth from the peaks m1 and m2 of the factors (see factor_peak), or
-// none where either is -1.
-// The sum of v[0..count - 1] in four running parts: an order of its own.
-double band_sum(const double* v, int count) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    s0 = s0 + v[i];
-    s1 = s1 + v[i + 1];
-    s2 = s2 + v[i + 2];
-    s3 = s3 + v[i + 3];
-  }
-  for (; i < count; ++i) s0 = s0 + v[i];
-  return (s0 + s1) + (s2 + s3);
-}
-
-// The growth adds the probabilities one by one in falling order; its sum
-// of the first n, P, and any other sum E of the same n positive values in
-// doubles (another order, another tree of additions) both lie within
-// gamma S of their exact sum S, gamma = (n - 1) u / (1 - (n - 1) u) with
-// u = 2^-53. So P < E (1 + 2.1 n u) and P > E (1 - 2.1 n u); with
-// c = n 2^-50 = 8 n u the two roundings of E (1 + c) and of E (1 - c)
-// leave these bounds on the safe side. Exact for n below 2^40.
-bool surely_below(double estimate, int n, double level) {
-  return estimate * (1.0 + static_cast<double>(n) * 0x1p-50) < level;
-}
-bool surely_reaches(double estimate, int n, double level) {
-  return estimate * (1.0 - static_cast<double>(n) * 0x1p-50) >= level;
-}
-
-// With EVERY_SUM the growth's partial sums are formed one by one, in its
-// order, as it adds the cells. Without, a band whose sum (in an order of
-// its own) leaves the growth's sum surely below the level is taken whole
-// without being sorted, and the band where the growth's sum may reach the
-// level is sorted and searched by such sums: wherever they decide where the
-// growth's sum first reaches the level, that is where it does, and the
-// same cells follow; where they do not (a partial sum within rounding
-// errors of the level), the growth with every sum decides.
-template <bool EVERY_SUM>
-bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
+// none where either is -1, with the growth's partial sums formed one by
+// one, in its order, as it adds the cells: the straightforward form the
+// growth by thresholds is compared with, and where its bounds leave the
+// answer open, the one that decides.
+bool grow_every_sum(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
   assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
@@ -396,10 +363,8 @@ bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* 
   if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
   std::uint64_t ceiling = probability_bits(top) + 1;  // the band's bits lie below it
   std::uint64_t floor_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
-  // The growth's sum with EVERY_SUM; without, a sum of the `counted`
-  // largest probabilities in an order of its own.
-  double local_sum = 0.0, estimate = 0.0;
-  int counted = 0;
+  // The growth's sum.
+  double local_sum = 0.0;
   bool seeded = false;
   for (;;) {
     const double floor = probability_of_bits(floor_bits);
@@ -459,20 +424,7 @@ bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* 
       while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
     const int total = static_cast<int>(out - values);
-    // Without EVERY_SUM: a band that leaves the growth's sum surely below
-    // the level is taken whole, unsorted.
-    bool whole = total == 0;
-    if (!EVERY_SUM && !whole) {
-      // Far above the subnormal range the roundings of the bounds are
-      // relative ones.
-      if (!(level >= 0x1p-1000)) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
-      const double with_band = estimate + band_sum(values, total);
-      if (surely_below(with_band, counted + total, level)) {
-        estimate = with_band;
-        counted += total;
-        whole = true;
-      }
-    }
+    const bool whole = total == 0;
     if (!whole) {
       // Every value of the band has its bits in floor_bits .. ceiling - 1:
       // the cells below the band before it were left out of it. Bucket b
@@ -500,52 +452,29 @@ bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* 
       // sum reaches the level with them.
       int taken = 0;
       bool reached = false;
-      if (EVERY_SUM) {
-        // The seed, then the next largest while the sum is below the level,
-        // as the growth adds them.
-        if (!seeded) {
-          local_sum = sorted[0];
-          taken = 1;
-          seeded = true;
-        }
-        // The partial sums do not fall, so where the fourth of four is below
-        // the level, so are the others.
-        while (taken + 4 <= total) {
-          const double s1 = local_sum + sorted[taken];
-          const double s2 = s1 + sorted[taken + 1];
-          const double s3 = s2 + sorted[taken + 2];
-          const double s4 = s3 + sorted[taken + 3];
-          if (!(s4 < level)) break;
-          local_sum = s4;
-          taken += 4;
-        }
-        while (local_sum < level && taken < total) {
-          local_sum = local_sum + sorted[taken];
-          ++taken;
-        }
-        reached = !(local_sum < level);
-      } else {
-        // The first partial sum not surely below the level must surely
-        // reach it; the sums do not fall, so where the fourth of four is
-        // surely below, so are the others.
-        while (taken + 4 <= total) {
-          const double e4 = ((estimate + sorted[taken]) + sorted[taken + 1]) + (sorted[taken + 2] + sorted[taken + 3]);
-          if (!surely_below(e4, counted + taken + 4, level)) break;
-          estimate = e4;
-          taken += 4;
-        }
-        while (taken < total) {
-          const double e1 = estimate + sorted[taken];
-          ++taken;
-          if (!surely_below(e1, counted + taken, level)) {
-            if (!surely_reaches(e1, counted + taken, level)) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
-            reached = true;
-            break;
-          }
-          estimate = e1;
-        }
-        counted += taken;
+      // The seed, then the next largest while the sum is below the level,
+      // as the growth adds them.
+      if (!seeded) {
+        local_sum = sorted[0];
+        taken = 1;
+        seeded = true;
       }
+      // The partial sums do not fall, so where the fourth of four is below
+      // the level, so are the others.
+      while (taken + 4 <= total) {
+        const double s1 = local_sum + sorted[taken];
+        const double s2 = s1 + sorted[taken + 1];
+        const double s3 = s2 + sorted[taken + 2];
+        const double s4 = s3 + sorted[taken + 3];
+        if (!(s4 < level)) break;
+        local_sum = s4;
+        taken += 4;
+      }
+      while (local_sum < level && taken < total) {
+        local_sum = local_sum + sorted[taken];
+        ++taken;
+      }
+      reached = !(local_sum < level);
       if (reached) {
         // A cell left out with the last probability taken: the order among
         // equals decides, which only the frontier knows. Cells of later
@@ -597,7 +526,7 @@ bool grow_from_peaks_bounded(PointFactors* factors, int j, double level, GrowthS
     case ThresholdGrowth::UNDECIDED:
       break;
   }
-  return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+  return grow_every_sum(factors, j, level, growth, spread, m1, m2);
 }
 
 }  // namespace
@@ -615,7 +544,7 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
 bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
   const int m1 = factor_peak(growth->point1.data(), factors->n1);
   const int m2 = factor_peak(growth->point2.data(), factors->n2);
-  return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+  return grow_every_sum(factors, j, level, growth, spread, m1, m2);
 }
 
 bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth) {

@@ -30,15 +30,16 @@ struct PointFactors;
 // and peak2[j]. Reads growth->point1 and growth->point2, the factors of
 // point j side by side.
 //
-// The probabilities are sorted in bands, each in about 2^spread buckets per
+// The growth bounds the sums of the cells down to a threshold and sorts
+// only the narrow band where the level is reached (grow_by_thresholds);
+// where the bounds leave the answer open it forms every partial sum, with
+// the probabilities sorted in bands, each in about 2^spread buckets per
 // value it holds (spread 0..3); how many changes no result, only the time.
 // The first form takes the number that suits most designs.
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 // grow_in_order with every partial sum of the growth formed, in its order:
-// the straightforward form the fast one is compared with. The fast one
-// forms only as many as it needs to be sure where the growth's sum reaches
-// the level, and otherwise bounds them (see ordered_growth.cpp).
+// the straightforward form the fast one is compared with.
 bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 // grow_in_order of point j of the factor tables, whose factors are +0
