@@ -18,6 +18,9 @@ namespace {
 // A band of at most this many probabilities is sorted and searched; a
 // wider one is split first. Where the bands end decides nothing.
 constexpr int BAND_MOST = 32;
+// The first two thresholds, as multiples of the one a bell-shaped plane
+// would reach the level at (see below): most growths end in the band
+// between them.
 constexpr double GUESS_ABOVE = 1.1, GUESS_BELOW = 0.9;
 // The bits of a quarter of a binary order of magnitude: the most a
 // threshold moves at a time once it is near the level's.
@@ -94,8 +97,9 @@ int last_reaching(const double* f, double a, double t, int good, int end, int di
 //
 // A threshold whose estimate leaves the growth's sum surely below the level
 // has all its cells taken by the growth. Between such a threshold and one
-// where it is not, the thresholds are split in half (by their bits) until
-// the cells between hold at most BAND_MOST probabilities; those are sorted
+// where it is not, the next is halfway (by their bits, at most STEP from
+// the lower), until the cells between hold at most BAND_MOST
+// probabilities, or the two thresholds are neighbours; those are sorted
 // and searched as the growth adds them, from the estimate of the cells
 // above: where the bounds decide at which value the sum first reaches the
 // level, that is where it does, and the cells taken are exactly those of
@@ -204,15 +208,15 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
   // held: the cells of bits held_bits or more, all taken by the growth.
   std::uint64_t held_bits = probability_bits(top) + 1, open_bits = 0;
   // The first threshold where a bell-shaped plane of two dimensions holds
-  // about the level (the mass above t * top is about 1 - t), then an
-  // octave at a time until one is not surely below; open_bits > 0 is such
-  // a threshold.
+  // about the level, then STEP at a time until one is not surely below;
+  // open_bits > 0 is such a threshold. Where the thresholds lie decides
+  // nothing, only the time.
   double reach = 2.0 * (1.0 - level);
   if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
   std::uint64_t t_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
   // Better: in a bell-shaped plane (of mass about 1, as a point's plane
   // is) the mass below t * top is about t, so the growth reaches the level
-  // near t = 1 - level: first just above that, then just below.
+  // near t = (1 - level) top: first just above that, then just below.
   std::uint64_t planned_bits = 0;
   if (level > 0.5 && level < 1.0) {
     const double ratio = 1.0 - level;
