@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -18,10 +19,9 @@ namespace {
 // A band of at most this many probabilities is sorted and searched; a
 // wider one is split first. Where the bands end decides nothing.
 constexpr int BAND_MOST = 32;
-// The first two thresholds, as multiples of the one a bell-shaped plane
-// would reach the level at (see below): most growths end in the band
-// between them.
-constexpr double GUESS_ABOVE = 1.1, GUESS_BELOW = 0.9;
+// The first threshold, as a multiple of the one a bell-shaped plane would
+// reach the level at (see below).
+constexpr double GUESS_ABOVE = 1.1;
 // The bits of a quarter of a binary order of magnitude: the most a
 // threshold moves at a time once it is near the level's.
 constexpr std::uint64_t STEP = std::uint64_t{1} << 50;
@@ -216,14 +216,42 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
   std::uint64_t t_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
   // Better: in a bell-shaped plane (of mass about 1, as a point's plane
   // is) the mass below t * top is about t, so the growth reaches the level
-  // near t = (1 - level) top: first just above that, then just below.
-  std::uint64_t planned_bits = 0;
-  if (level > 0.5 && level < 1.0) {
-    const double ratio = 1.0 - level;
-    t_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * GUESS_ABOVE)));
-    planned_bits = std::max<std::uint64_t>(1, probability_bits(top * (ratio * GUESS_BELOW)));
-  }
+  // near t = (1 - level) top: first just above that.
+  if (level > 0.5 && level < 1.0) t_bits = std::max<std::uint64_t>(1, probability_bits(top * ((1.0 - level) * GUESS_ABOVE)));
   const std::uint64_t least_bits = probability_bits(LEAST_THRESHOLD);
+  // Then where the estimate would reach the level, t_star: interpolated
+  // between the held threshold and the open one (the sum of the cells
+  // down to t falls about linearly with t), or before there is an open
+  // one, from the mass model; and how many cells lie about it, from those
+  // counted so far (their number grows about linearly with log t). The
+  // next threshold is a few cells below t_star, where the cells between
+  // it and the held one are few enough to sort, or else a few cells above
+  // it, to hold those first. Where that falls outside, halfway, or STEP on.
+  double open_estimate = 0.0;
+  long long open_count = 0;
+  auto next_threshold = [&]() {
+    const std::uint64_t fallback = open_bits != 0 ? open_bits + std::min((held_bits - open_bits) / 2, STEP)
+                                                  : (held_bits > STEP ? held_bits - STEP : 1);
+    const double t_held = held_bits > probability_bits(top) ? top : probability_of_bits(held_bits);
+    double t_star = 0.0, density = 0.0;
+    if (open_bits != 0) {
+      const double t_open = probability_of_bits(open_bits), gain = open_estimate - held.estimate;
+      if (!(gain > 0.0)) return fallback;
+      t_star = t_held - (level - held.estimate) / gain * (t_held - t_open);
+      density = static_cast<double>(open_count - held.count) / std::log(t_held / t_open);
+    } else {
+      const double rest = 1.0 - held.estimate;
+      if (!(level < 1.0 && rest > 1.0 - level && held.count > 0 && t_held < top)) return fallback;
+      t_star = t_held * ((1.0 - level) / rest);
+      density = static_cast<double>(held.count) / std::log(top / t_held);
+    }
+    const double spread = std::min(0.25, std::max(0x1p-30, 0.15 * BAND_MOST / density));
+    const double below = t_star * (1.0 - spread);
+    const double t = density * std::log(t_held / below) <= 0.7 * BAND_MOST ? below : t_star * (1.0 + spread);
+    if (!(t > 0.0 && t < t_held)) return fallback;
+    const std::uint64_t bits = probability_bits(t);
+    return bits > open_bits && bits < held_bits ? bits : fallback;
+  };
   for (;;) {
     if (t_bits < least_bits) return ThresholdGrowth::UNDECIDED;
     const double t = probability_of_bits(t_bits);
@@ -232,7 +260,9 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
     const bool below = surely_below(next.estimate, static_cast<double>(next.count) + uncertain, level);
     if (!below && next.count - held.count > BAND_MOST && held_bits - t_bits > 1) {
       open_bits = t_bits;
-      t_bits = open_bits + std::min((held_bits - open_bits) / 2, STEP);
+      open_estimate = next.estimate;
+      open_count = next.count;
+      t_bits = next_threshold();
       continue;
     }
     if (!below) {
@@ -291,14 +321,7 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
     }
     std::swap(held, next);
     held_bits = t_bits;
-    if (open_bits != 0) {
-      t_bits = open_bits + std::min((held_bits - open_bits) / 2, STEP);
-    } else if (planned_bits != 0 && planned_bits < t_bits) {
-      t_bits = planned_bits;
-      planned_bits = 0;
-    } else {
-      t_bits = t_bits > STEP ? t_bits - STEP : 1;
-    }
+    t_bits = next_threshold();
   }
 }
 
