@@ -147,6 +147,11 @@ namespace {
 // decides nothing: the falling sequence of probabilities, and hence every
 // sum and the set of cells taken, is the same for any width.
 constexpr int DEFAULT_SPREAD = 1;
+// The number of cells a plane's region holds about (see
+// grow_from_peaks_bounded) from which the growth by thresholds is the
+// quicker: below, the bands' walks and sorts, which are short and without
+// branches the processor mistakes, take less time.
+constexpr double THRESHOLDS_FROM = 800.0;
 constexpr int MOST_SPREAD = 3;
 constexpr int MOST_BUCKET_BITS = 16;
 // A bucket holding more values than this is sorted on its own.
@@ -303,13 +308,46 @@ namespace {
 // Beyond the peaks the walks read the factors only while the products reach
 // a band's floor, which is positive, so they stop at the first +0 beyond the
 // support: at most eight past it, as a walk reads eight at a time.
-
 // The growth from the peaks m1 and m2 of the factors (see factor_peak), or
-// none where either is -1, with the growth's partial sums formed one by
-// one, in its order, as it adds the cells: the straightforward form the
-// growth by thresholds is compared with, and where its bounds leave the
-// answer open, the one that decides.
-bool grow_every_sum(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
+// none where either is -1.
+// The sum of v[0..count - 1] in four running parts: an order of its own.
+double band_sum(const double* v, int count) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 = s0 + v[i];
+    s1 = s1 + v[i + 1];
+    s2 = s2 + v[i + 2];
+    s3 = s3 + v[i + 3];
+  }
+  for (; i < count; ++i) s0 = s0 + v[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// The growth adds the probabilities one by one in falling order; its sum
+// of the first n, P, and any other sum E of the same n positive values in
+// doubles (another order, another tree of additions) both lie within
+// gamma S of their exact sum S, gamma = (n - 1) u / (1 - (n - 1) u) with
+// u = 2^-53. So P < E (1 + 2.1 n u) and P > E (1 - 2.1 n u); with
+// c = n 2^-50 = 8 n u the two roundings of E (1 + c) and of E (1 - c)
+// leave these bounds on the safe side. Exact for n below 2^40.
+bool surely_below(double estimate, int n, double level) {
+  return estimate * (1.0 + static_cast<double>(n) * 0x1p-50) < level;
+}
+bool surely_reaches(double estimate, int n, double level) {
+  return estimate * (1.0 - static_cast<double>(n) * 0x1p-50) >= level;
+}
+
+// With EVERY_SUM the growth's partial sums are formed one by one, in its
+// order, as it adds the cells. Without, a band whose sum (in an order of
+// its own) leaves the growth's sum surely below the level is taken whole
+// without being sorted, and the band where the growth's sum may reach the
+// level is sorted and searched by such sums: wherever they decide where the
+// growth's sum first reaches the level, that is where it does, and the
+// same cells follow; where they do not (a partial sum within rounding
+// errors of the level), the growth with every sum decides.
+template <bool EVERY_SUM>
+bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1, int m2) {
   assert(spread >= 0 && spread <= MOST_SPREAD);
   const int n1 = factors->n1, n2 = factors->n2, lattice = (n1 + 1) * (n2 + 1);
   const double* f1 = growth->point1.data();
@@ -363,8 +401,10 @@ bool grow_every_sum(PointFactors* factors, int j, double level, GrowthScratch* g
   if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
   std::uint64_t ceiling = probability_bits(top) + 1;  // the band's bits lie below it
   std::uint64_t floor_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
-  // The growth's sum.
-  double local_sum = 0.0;
+  // The growth's sum with EVERY_SUM; without, a sum of the `counted`
+  // largest probabilities in an order of its own.
+  double local_sum = 0.0, estimate = 0.0;
+  int counted = 0;
   bool seeded = false;
   for (;;) {
     const double floor = probability_of_bits(floor_bits);
@@ -424,7 +464,20 @@ bool grow_every_sum(PointFactors* factors, int j, double level, GrowthScratch* g
       while (last_row < n1 && reaches(last_row + 1)) open_row(++last_row);
     }
     const int total = static_cast<int>(out - values);
-    const bool whole = total == 0;
+    // Without EVERY_SUM: a band that leaves the growth's sum surely below
+    // the level is taken whole, unsorted.
+    bool whole = total == 0;
+    if (!EVERY_SUM && !whole) {
+      // Far above the subnormal range the roundings of the bounds are
+      // relative ones.
+      if (!(level >= 0x1p-1000)) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+      const double with_band = estimate + band_sum(values, total);
+      if (surely_below(with_band, counted + total, level)) {
+        estimate = with_band;
+        counted += total;
+        whole = true;
+      }
+    }
     if (!whole) {
       // Every value of the band has its bits in floor_bits .. ceiling - 1:
       // the cells below the band before it were left out of it. Bucket b
@@ -452,29 +505,52 @@ bool grow_every_sum(PointFactors* factors, int j, double level, GrowthScratch* g
       // sum reaches the level with them.
       int taken = 0;
       bool reached = false;
-      // The seed, then the next largest while the sum is below the level,
-      // as the growth adds them.
-      if (!seeded) {
-        local_sum = sorted[0];
-        taken = 1;
-        seeded = true;
+      if (EVERY_SUM) {
+        // The seed, then the next largest while the sum is below the level,
+        // as the growth adds them.
+        if (!seeded) {
+          local_sum = sorted[0];
+          taken = 1;
+          seeded = true;
+        }
+        // The partial sums do not fall, so where the fourth of four is below
+        // the level, so are the others.
+        while (taken + 4 <= total) {
+          const double s1 = local_sum + sorted[taken];
+          const double s2 = s1 + sorted[taken + 1];
+          const double s3 = s2 + sorted[taken + 2];
+          const double s4 = s3 + sorted[taken + 3];
+          if (!(s4 < level)) break;
+          local_sum = s4;
+          taken += 4;
+        }
+        while (local_sum < level && taken < total) {
+          local_sum = local_sum + sorted[taken];
+          ++taken;
+        }
+        reached = !(local_sum < level);
+      } else {
+        // The first partial sum not surely below the level must surely
+        // reach it; the sums do not fall, so where the fourth of four is
+        // surely below, so are the others.
+        while (taken + 4 <= total) {
+          const double e4 = ((estimate + sorted[taken]) + sorted[taken + 1]) + (sorted[taken + 2] + sorted[taken + 3]);
+          if (!surely_below(e4, counted + taken + 4, level)) break;
+          estimate = e4;
+          taken += 4;
+        }
+        while (taken < total) {
+          const double e1 = estimate + sorted[taken];
+          ++taken;
+          if (!surely_below(e1, counted + taken, level)) {
+            if (!surely_reaches(e1, counted + taken, level)) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+            reached = true;
+            break;
+          }
+          estimate = e1;
+        }
+        counted += taken;
       }
-      // The partial sums do not fall, so where the fourth of four is below
-      // the level, so are the others.
-      while (taken + 4 <= total) {
-        const double s1 = local_sum + sorted[taken];
-        const double s2 = s1 + sorted[taken + 1];
-        const double s3 = s2 + sorted[taken + 2];
-        const double s4 = s3 + sorted[taken + 3];
-        if (!(s4 < level)) break;
-        local_sum = s4;
-        taken += 4;
-      }
-      while (local_sum < level && taken < total) {
-        local_sum = local_sum + sorted[taken];
-        ++taken;
-      }
-      reached = !(local_sum < level);
       if (reached) {
         // A cell left out with the last probability taken: the order among
         // equals decides, which only the frontier knows. Cells of later
@@ -512,12 +588,22 @@ void gather_margins(const double* from, std::size_t stride, int n, int lo, int h
   for (int x = hi + 1; x <= std::min(n, hi + 8); ++x) to[x] = from[static_cast<std::size_t>(x) * stride];
 }
 
-// The growth by thresholds, and where its bounds leave the answer open, the
-// growth with every sum; factors +0 outside `support`.
+// The growth by bands where the region is small, by thresholds where it is
+// large (each with the growth with every sum where its bounds leave the
+// answer open); factors +0 outside `support`. Both give the same answer.
 bool grow_from_peaks_bounded(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, int m1,
-                             int m2, const FactorSupport& support) {
+                             int m2, const FactorSupport& support, GrowthForm form) {
   growth->local_runs.clear();
   if (m1 < 0 || m2 < 0) return false;
+  if (form == GrowthForm::CHOSEN) {
+    // A binomial factor's largest is about 1 / (sqrt(2 pi) sigma), so a
+    // bell-shaped plane holds about -log(1 - level) / top cells of
+    // probability down to where it reaches the level.
+    const double top = growth->point1[m1] * growth->point2[m2];
+    const bool small = !(top > 0.0 && level > 0.0 && level < 1.0) || -std::log1p(-level) < THRESHOLDS_FROM * top;
+    form = small ? GrowthForm::BANDS : GrowthForm::THRESHOLDS;
+  }
+  if (form == GrowthForm::BANDS) return grow_from_peaks<false>(factors, j, level, growth, spread, m1, m2);
   switch (grow_by_thresholds(factors, j, level, growth, m1, m2, support.lo1, support.hi1, support.lo2, support.hi2)) {
     case ThresholdGrowth::TAKEN:
       return true;
@@ -526,7 +612,7 @@ bool grow_from_peaks_bounded(PointFactors* factors, int j, double level, GrowthS
     case ThresholdGrowth::UNDECIDED:
       break;
   }
-  return grow_every_sum(factors, j, level, growth, spread, m1, m2);
+  return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
 }
 
 }  // namespace
@@ -535,19 +621,20 @@ bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* gr
   return grow_in_order(factors, j, level, growth, DEFAULT_SPREAD);
 }
 
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread, GrowthForm form) {
   const int m1 = factor_peak(growth->point1.data(), factors->n1);
   const int m2 = factor_peak(growth->point2.data(), factors->n2);
-  return grow_from_peaks_bounded(factors, j, level, growth, spread, m1, m2, FactorSupport{0, factors->n1, 0, factors->n2});
+  return grow_from_peaks_bounded(factors, j, level, growth, spread, m1, m2, FactorSupport{0, factors->n1, 0, factors->n2},
+                                 form);
 }
 
 bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread) {
   const int m1 = factor_peak(growth->point1.data(), factors->n1);
   const int m2 = factor_peak(growth->point2.data(), factors->n2);
-  return grow_every_sum(factors, j, level, growth, spread, m1, m2);
+  return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
 }
 
-bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth) {
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth, GrowthForm form) {
   const FactorSupport& support = factors->support[j];
   const std::size_t planes = factors->planes;
   const double* from1 = &factors->factor1[j];
@@ -561,7 +648,7 @@ bool grow_in_order_from_tables(PointFactors* factors, int j, double level, Growt
   if (m2 < 0) return false;
   gather_margins(from1, planes, factors->n1, support.lo1, support.hi1, to1);
   gather_margins(from2, planes, factors->n2, support.lo2, support.hi2, to2);
-  return grow_from_peaks_bounded(factors, j, level, growth, DEFAULT_SPREAD, m1, m2, support);
+  return grow_from_peaks_bounded(factors, j, level, growth, DEFAULT_SPREAD, m1, m2, support, form);
 }
 
 }  // namespace diffci

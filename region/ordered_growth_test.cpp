@@ -178,7 +178,8 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
     }
     std::fill(ws.growth.point1.begin(), ws.growth.point1.end(), 9.0);
     std::fill(ws.growth.point2.begin(), ws.growth.point2.end(), 9.0);
-    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth);
+    const GrowthForm form = round % 2 == 0 ? GrowthForm::BANDS : GrowthForm::THRESHOLDS;
+    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth, form);
     const std::vector<CellRun> fast_runs = ws.growth.local_runs;
     const double top1 = f.top1[j], top2 = f.top2[j];
     const int peak1 = f.peak1[j], peak2 = f.peak2[j];
@@ -201,8 +202,8 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
   EXPECT_GT(decided, 1000);
 }
 
-// The growth that bounds its sums against the one that forms each of
-// them: the same answer, cells, largest factors and peaks, on random
+// The growths that bound their sums, by bands and by thresholds, against
+// the one that forms each of them: the same answer, cells, largest factors and peaks, on random
 // planes and levels, and on levels set at the growth's own partial sums
 // and next to them, where the bounds cannot decide and the growth falls
 // back on every sum.
@@ -242,17 +243,21 @@ TEST(OrderedGrowth, BoundedSumsAgreeWithEverySum) {
       const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
       ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
       ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
-      ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread), every) << "round " << round;
-      const std::vector<CellRun>& runs = ws.growth.local_runs;
-      ASSERT_EQ(runs.size(), want.size()) << "round " << round;
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
-            << "round " << round;
+      for (GrowthForm form : {GrowthForm::BANDS, GrowthForm::THRESHOLDS}) {
+        ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
+        ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+        ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread, form), every) << "round " << round;
+        const std::vector<CellRun>& runs = ws.growth.local_runs;
+        ASSERT_EQ(runs.size(), want.size()) << "round " << round;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+          EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
+              << "round " << round;
+        }
+        EXPECT_EQ(ws.factors.top1[0], top1);
+        EXPECT_EQ(ws.factors.top2[0], top2);
+        EXPECT_EQ(ws.factors.peak1[0], peak1);
+        EXPECT_EQ(ws.factors.peak2[0], peak2);
       }
-      EXPECT_EQ(ws.factors.top1[0], top1);
-      EXPECT_EQ(ws.factors.top2[0], top2);
-      EXPECT_EQ(ws.factors.peak1[0], peak1);
-      EXPECT_EQ(ws.factors.peak2[0], peak2);
       if (every) ++decided;
     }
   }
@@ -260,7 +265,7 @@ TEST(OrderedGrowth, BoundedSumsAgreeWithEverySum) {
   EXPECT_GT(at_sums, 1000);
 }
 
-// The growth in order on bell-shaped binomial planes, where its first
+// The growth by thresholds on bell-shaped binomial planes, where its first
 // thresholds are guessed from the level, at the levels the designs use and
 // their neighbours, against the growth that forms every sum: the same
 // answer, cells, largest factors and peaks.
@@ -286,7 +291,7 @@ TEST(OrderedGrowth, ThresholdsAgreeWithEverySumOnBinomialPlanes) {
     const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
     ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
     ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
-    ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth), every) << "round " << round;
+    ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, 1, GrowthForm::THRESHOLDS), every) << "round " << round;
     const std::vector<CellRun>& runs = ws.growth.local_runs;
     ASSERT_EQ(runs.size(), want.size()) << "round " << round;
     for (std::size_t r = 0; r < runs.size(); ++r) {
