@@ -599,8 +599,14 @@ bool grow_from_peaks_bounded(PointFactors* factors, int j, double level, GrowthS
     // A binomial factor's largest is about 1 / (sqrt(2 pi) sigma), so a
     // bell-shaped plane holds about -log(1 - level) / top cells of
     // probability down to where it reaches the level.
+    // The logarithm is taken once for a run's level.
+    static thread_local double last_level = 0.0, last_log = 0.0;
+    if (!(level == last_level)) {
+      last_level = level;
+      last_log = level > 0.0 && level < 1.0 ? -std::log1p(-level) : HUGE_VAL;
+    }
     const double top = growth->point1[m1] * growth->point2[m2];
-    const bool small = !(top > 0.0 && level > 0.0 && level < 1.0) || -std::log1p(-level) < THRESHOLDS_FROM * top;
+    const bool small = !(top > 0.0 && last_log < HUGE_VAL) || last_log < THRESHOLDS_FROM * top;
     form = small ? GrowthForm::BANDS : GrowthForm::THRESHOLDS;
   }
   if (form == GrowthForm::BANDS) return grow_from_peaks<false>(factors, j, level, growth, spread, m1, m2);
