@@ -151,7 +151,7 @@ constexpr int DEFAULT_SPREAD = 1;
 // grow_from_peaks_bounded) from which the growth by thresholds is the
 // quicker: below, the bands' walks and sorts, which are short and without
 // branches the processor mistakes, take less time.
-constexpr double THRESHOLDS_FROM = 800.0;
+constexpr double THRESHOLDS_FROM = 1200.0;
 constexpr int MOST_SPREAD = 3;
 constexpr int MOST_BUCKET_BITS = 16;
 // A bucket holding more values than this is sorted on its own.
