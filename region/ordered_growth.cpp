@@ -149,8 +149,9 @@ namespace {
 constexpr int DEFAULT_SPREAD = 1;
 // The number of cells a plane's region holds about (see
 // grow_from_peaks_bounded) from which the growth by thresholds is the
-// quicker: below, the bands' walks and sorts, which are short and without
-// branches the processor mistakes, take less time.
+// quicker: below it the bands' vectorised walks and sorts took less time,
+// though more instructions (planes of 100 x 100 and 200 x 200), above it
+// the thresholds' few steps per row (300 x 300 and up).
 constexpr double THRESHOLDS_FROM = 1200.0;
 constexpr int MOST_SPREAD = 3;
 constexpr int MOST_BUCKET_BITS = 16;
