@@ -30,22 +30,31 @@ struct PointFactors;
 // and peak2[j]. Reads growth->point1 and growth->point2, the factors of
 // point j side by side.
 //
-// The probabilities are sorted in bands, each in about 2^spread buckets per
-// value it holds (spread 0..3); how many changes no result, only the time.
-// The first form takes the number that suits most designs.
+// Where the region is small the probabilities are collected band by band
+// as the walks from the peak column reach them, a band whose sum leaves the
+// growth's sum surely below the level taken whole, and the band where it
+// may reach the level sorted and searched by bounded sums; where it is
+// large, the growth goes by thresholds (grow_by_thresholds), sorting only
+// the narrow band where the level is reached. Either forms every partial
+// sum where its bounds leave the answer open. The bands are sorted in
+// about 2^spread buckets per value they hold (spread 0..3); how many
+// changes no result, only the time. The first form takes the number that
+// suits most designs, and `form` picks the growth for the tests; each
+// gives the same answer.
+enum class GrowthForm { CHOSEN, BANDS, THRESHOLDS };
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
-bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
+bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread,
+                   GrowthForm form = GrowthForm::CHOSEN);
 // grow_in_order with every partial sum of the growth formed, in its order:
-// the straightforward form the fast one is compared with. The fast one
-// forms only as many as it needs to be sure where the growth's sum reaches
-// the level, and otherwise bounds them (see ordered_growth.cpp).
+// the straightforward form the fast one is compared with.
 bool grow_in_order_summing_each(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread);
 
 // grow_in_order of point j of the factor tables, whose factors are +0
 // outside factors->support[j] (not checked), with the same results. Gathers what it
 // reads into growth->point1 and growth->point2: x = 0 and x within eight of
 // the support; where it returns false, maybe less.
-bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth);
+bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
+                               GrowthForm form = GrowthForm::CHOSEN);
 
 // The first largest of f[0..n] when every value is finite and not negative
 // and the values rise to it and then fall (ties allowed); -1 otherwise.

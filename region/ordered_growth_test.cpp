@@ -178,7 +178,8 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
     }
     std::fill(ws.growth.point1.begin(), ws.growth.point1.end(), 9.0);
     std::fill(ws.growth.point2.begin(), ws.growth.point2.end(), 9.0);
-    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth);
+    const GrowthForm form = round % 2 == 0 ? GrowthForm::BANDS : GrowthForm::THRESHOLDS;
+    const bool fast = grow_in_order_from_tables(&f, j, level, &ws.growth, form);
     const std::vector<CellRun> fast_runs = ws.growth.local_runs;
     const double top1 = f.top1[j], top2 = f.top2[j];
     const int peak1 = f.peak1[j], peak2 = f.peak2[j];
@@ -201,8 +202,8 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
   EXPECT_GT(decided, 1000);
 }
 
-// The growth that bounds its sums against the one that forms each of
-// them: the same answer, cells, largest factors and peaks, on random
+// The growths that bound their sums, by bands and by thresholds, against
+// the one that forms each of them: the same answer, cells, largest factors and peaks, on random
 // planes and levels, and on levels set at the growth's own partial sums
 // and next to them, where the bounds cannot decide and the growth falls
 // back on every sum.
@@ -242,22 +243,68 @@ TEST(OrderedGrowth, BoundedSumsAgreeWithEverySum) {
       const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
       ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
       ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
-      ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread), every) << "round " << round;
-      const std::vector<CellRun>& runs = ws.growth.local_runs;
-      ASSERT_EQ(runs.size(), want.size()) << "round " << round;
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
-            << "round " << round;
+      for (GrowthForm form : {GrowthForm::BANDS, GrowthForm::THRESHOLDS}) {
+        ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
+        ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+        ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread, form), every) << "round " << round;
+        const std::vector<CellRun>& runs = ws.growth.local_runs;
+        ASSERT_EQ(runs.size(), want.size()) << "round " << round;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+          EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
+              << "round " << round;
+        }
+        EXPECT_EQ(ws.factors.top1[0], top1);
+        EXPECT_EQ(ws.factors.top2[0], top2);
+        EXPECT_EQ(ws.factors.peak1[0], peak1);
+        EXPECT_EQ(ws.factors.peak2[0], peak2);
       }
-      EXPECT_EQ(ws.factors.top1[0], top1);
-      EXPECT_EQ(ws.factors.top2[0], top2);
-      EXPECT_EQ(ws.factors.peak1[0], peak1);
-      EXPECT_EQ(ws.factors.peak2[0], peak2);
       if (every) ++decided;
     }
   }
   EXPECT_GT(decided, 2000);
   EXPECT_GT(at_sums, 1000);
+}
+
+// The growth by thresholds on bell-shaped binomial planes, where its first
+// thresholds are guessed from the level, at the levels the designs use and
+// their neighbours, against the growth that forms every sum: the same
+// answer, cells, largest factors and peaks.
+TEST(OrderedGrowth, ThresholdsAgreeWithEverySumOnBinomialPlanes) {
+  std::mt19937_64 random(37);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int compared = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int n1 = static_cast<int>(random() % 120), n2 = static_cast<int>(random() % 120);
+    DeltaWorkspace ws(n1, n2, 0.5);
+    const double p1 = round % 17 == 0 ? 0.0 : unit(random), p2 = round % 19 == 0 ? 1.0 : unit(random);
+    std::vector<double> f1(n1 + 1), f2(n2 + 1);
+    binomial_row(n1, p1, ws.factors.choose1.data(), f1.data(), 1);
+    binomial_row(n2, p2, ws.factors.choose2.data(), f2.data(), 1);
+    const double levels[] = {0.5, 0.8, 0.9, 0.95, 0.99, 0.999, 1.0 - 1e-9};
+    double level = levels[random() % 7];
+    if (random() % 4 == 0) level = std::nextafter(level, random() % 2 == 0 ? 0.0 : 1.0);
+    ws.growth.point1 = f1;
+    ws.growth.point2 = f2;
+    const bool every = grow_in_order_summing_each(&ws.factors, 0, level, &ws.growth, 1);
+    const std::vector<CellRun> want = ws.growth.local_runs;
+    const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
+    const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
+    ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
+    ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+    ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, 1, GrowthForm::THRESHOLDS), every) << "round " << round;
+    const std::vector<CellRun>& runs = ws.growth.local_runs;
+    ASSERT_EQ(runs.size(), want.size()) << "round " << round;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
+          << "round " << round;
+    }
+    EXPECT_EQ(ws.factors.top1[0], top1);
+    EXPECT_EQ(ws.factors.top2[0], top2);
+    EXPECT_EQ(ws.factors.peak1[0], peak1);
+    EXPECT_EQ(ws.factors.peak2[0], peak2);
+    if (every) ++compared;
+  }
+  EXPECT_GT(compared, 500);
 }
 
 // Bell-shaped binomial planes, where nearly every growth is decided in

@@ -45,6 +45,10 @@ struct GrowthScratch {
   std::vector<int> ordered_start;
   std::vector<int> ordered_left;
   std::vector<int> ordered_right;
+  std::vector<int> threshold_lo[2];
+  std::vector<int> threshold_hi[2];
+  std::vector<double> threshold_prefix;
+  std::vector<double> threshold_band;
   FrontierQueue frontier;
   std::vector<std::vector<CellRun>> held_runs;
 };
