@@ -20,11 +20,11 @@ constexpr int KEPT_ORDER_LEAST = 64;
 constexpr std::size_t DOT_BATCH = 64;
 // The sums run side by side.
 constexpr int LANES = 4;
-// In batches of at least KEPT_ORDER_LEAST points, the rows of the point
-// this many places ahead in the order are fetched into the cache while the
-// sums before it are made: in large designs those rows no longer sit in
-// the cache from the round before.
-constexpr int FETCH_AHEAD = 8;
+// In batches of at least KEPT_ORDER_LEAST points, the rows of the group of
+// points this many places ahead in the order are fetched into the cache
+// while the sums before it are made: in large designs those rows no longer
+// sit in the cache from the round before.
+constexpr int FETCH_AHEAD = 4;
 // Doubles to a cache line.
 constexpr int LINE_DOUBLES = 8;
 
@@ -80,6 +80,12 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
     if (count > 1) rows_with_more_runs_.push_back(x1);
   }
   first_run_[n1_ + 1] = static_cast<int>(runs_.size());
+  // A row's later runs start after its first, so its first run alone says
+  // whether the row has a run starting below t.
+  last_live_.assign(n2_ + 2, -1);
+  for (int x1 = 0; x1 <= n1_; ++x1)
+    if (first_runs_[x1].end > first_runs_[x1].lo) last_live_[first_runs_[x1].lo + 1] = x1;
+  for (int t = 1; t <= n2_ + 1; ++t) last_live_[t] = std::max(last_live_[t], last_live_[t - 1]);
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
@@ -206,53 +212,122 @@ const std::vector<std::pair<std::int64_t, int>>& BandCoverage::order_by_p2(const
   return order_;
 }
 
+// The plan holds the points' order and rows; each is what the lookups of
+// the straightforward batch would give, and the rows stay where they were
+// while the layouts do not change.
+bool BandCoverage::plan_holds(const Plan& plan, const std::int64_t* i1, const std::int64_t* i2, int count) const {
+  return plan.i1.size() == static_cast<std::size_t>(count) && plan.layout1 == rows1_.layout() &&
+         plan.layout2 == rows2_->layout() && std::equal(i1, i1 + count, plan.i1.begin()) &&
+         std::equal(i2, i2 + count, plan.i2.begin());
+}
+
+// The rows are asked for in the order the points are evaluated: each
+// point's row of p1, and the cumulative row of its p2 at the first point of
+// the p2.
+void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, bool kept, Plan* plan) {
+  const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
+  plan->groups.clear();
+  plan->dots.clear();
+  plan->p1s.clear();
+  for (int g = 0; g < count;) {
+    int h = g + 1;
+    while (h < count && order[h].first == order[g].first) ++h;
+    PlanGroup group{nullptr, order[g].first, 0, n1_ + 1, -1, 0};
+    for (int j = g; j < h; ++j) {
+      PlanDot d;
+      d.f = rows1_.row_with_span(i1[order[j].second], &d.a, &d.b);
+      d.out = order[j].second;
+      d.fetch = false;
+      if (j == g) group.cum = rows2_->cumulative_with_top(order[g].first, &group.top);
+      group.lo = std::min(group.lo, d.a);
+      group.hi = std::max(group.hi, d.b);
+      plan->dots.push_back(d);
+    }
+    group.end_dot = static_cast<int>(plan->dots.size());
+    plan->groups.push_back(group);
+    g = h;
+  }
+  if (!kept) return;
+  plan->i1.assign(i1, i1 + count);
+  plan->i2.assign(i2, i2 + count);
+  // A row of p1 on the regular lattice is fetched once, before the first
+  // point that reads it; the others before each.
+  if (p1_seen_.empty()) p1_seen_.assign(static_cast<std::size_t>(DIRECT_POINTS), 0);
+  if (++p1_serial_ == 0) {
+    std::fill(p1_seen_.begin(), p1_seen_.end(), 0);
+    p1_serial_ = 1;
+  }
+  for (PlanDot& d : plan->dots) {
+    const std::int64_t i = i1[d.out];
+    d.fetch = true;
+    if (i < 0 || i % DIRECT_STEP != 0 || i / DIRECT_STEP >= DIRECT_POINTS) continue;
+    std::uint32_t& seen = p1_seen_[static_cast<std::size_t>(i / DIRECT_STEP)];
+    if (seen == p1_serial_) {
+      d.fetch = false;
+      continue;
+    }
+    seen = p1_serial_;
+    plan->p1s.push_back(i);
+  }
+  plan->layout1 = rows1_.layout();
+  plan->layout2 = rows2_->layout();
+}
+
+void BandCoverage::mark_rows_used(const Plan& plan) {
+  for (const std::int64_t i : plan.p1s) rows1_.mark_used(0, i);
+  for (const PlanGroup& group : plan.groups) rows2_->mark_used(3, group.i2);
+}
+
 // S(x1; p2) depends on p2 and the region alone, so the points of one p2
 // share it; each point's sum over x1 then adds the same products in the
 // same order as at(). A row whose S is +0 adds f * +0 = +0 to a sum of
 // products of non-negative numbers, which changes no bit, so the rows at
-// either end where S is +0 are left out. The sums are independent, and
-// running four side by side changes none of their steps.
+// either end where S is +0 are left out: those after last_live_ at the
+// cumulative row's top (whose runs lie where the row is flat) are not even
+// summed. The sums are independent, and running four side by side changes
+// none of their steps.
 void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
-  const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
+  if (count < KEPT_ORDER_LEAST) {
+    make_plan(i1, i2, count, false, &small_plan_);
+    run_plan(small_plan_, false, out);
+    return;
+  }
+  if (plan_holds(large_plan_, i1, i2, count)) {
+    mark_rows_used(large_plan_);
+  } else {
+    make_plan(i1, i2, count, true, &large_plan_);
+  }
+  run_plan(large_plan_, true, out);
+}
+
+void BandCoverage::run_plan(const Plan& plan, bool fetch, double* out) {
   dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
-  int fetched = count >= KEPT_ORDER_LEAST ? 0 : count;  // the points whose rows are asked for
-  for (int g = 0; g < count;) {
-    for (; fetched < count && fetched <= g + FETCH_AHEAD; ++fetched) fetch_rows(order, fetched, i1);
-    int h = g + 1;
-    while (h < count && order[h].first == order[g].first) ++h;
-    const std::size_t first_dot = dots_.size();
-    int lo = n1_ + 1, hi = -1;
-    for (int j = g; j < h; ++j) {
-      int a = 0, b = -1;
-      dots_.emplace_back();
-      Dot& d = dots_.back();
-      d.f = rows1_.row_with_span(i1[order[j].second], &a, &b);
-      d.s_at = a;   // the first x1 for now
-      d.count = b;  // the last x1 for now
-      d.out = order[j].second;
-      lo = std::min(lo, a);
-      hi = std::max(hi, b);
-    }
+  const int groups = static_cast<int>(plan.groups.size());
+  if (fetch)
+    for (int g = 0; g < std::min(groups, FETCH_AHEAD); ++g) fetch_group(plan, g);
+  int first_dot = 0;
+  for (int g = 0; g < groups; ++g) {
+    if (fetch && g + FETCH_AHEAD < groups) fetch_group(plan, g + FETCH_AHEAD);
+    const PlanGroup& group = plan.groups[static_cast<std::size_t>(g)];
+    const int lo = group.lo, hi = std::min(group.hi, last_live_[static_cast<std::size_t>(group.top)]);
     // The union of the spans fits the room left: each span lies within
     // 0..n1, and at most DOT_BATCH groups share the buffer.
     int nz_lo = lo, nz_hi = hi;
     if (lo <= hi) {
       double* sums = s_buffer_.data() + s_used;
-      row_sums(rows2_->cumulative(order[g].first), lo, hi, sums);
+      row_sums(group.cum, lo, hi, sums);
       while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
       while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
     }
-    for (std::size_t k = first_dot; k < dots_.size(); ++k) {
-      Dot& d = dots_[k];
-      const int a = std::max(d.s_at, nz_lo), b = std::min(d.count, nz_hi);
-      d.f += a;
-      d.s_at = s_used + (a - lo);
-      d.count = b - a + 1;
+    for (int k = first_dot; k < group.end_dot; ++k) {
+      const PlanDot& p = plan.dots[static_cast<std::size_t>(k)];
+      const int a = std::max(p.a, nz_lo), b = std::min(p.b, nz_hi);
+      dots_.push_back(Dot{p.f + a, s_used + (a - lo), b - a + 1, p.out});
     }
+    first_dot = group.end_dot;
     if (lo <= hi) s_used += hi - lo + 1;
-    g = h;
     if (dots_.size() >= DOT_BATCH) {
       run_dots(out);
       dots_.clear();
@@ -262,23 +337,23 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
   run_dots(out);
 }
 
-// Only the cache is touched: the rows a lookup makes are the values made
-// when first asked for, whenever that is. The cumulative row is asked for
-// whole where it has fewer lines than the first runs of the span have
-// ends, else at those ends.
-void BandCoverage::fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1) {
-  int a = 0, b = -1;
-  const double* f = rows1_.row_with_span(i1[order[j].second], &a, &b);
-  fetch_span(f, a, b);
-  if (j > 0 && order[j].first == order[j - 1].first) return;
-  const double* cum = rows2_->cumulative(order[j].first);
-  if ((n2_ + 2) / LINE_DOUBLES <= 2 * (b - a + 1)) {
-    fetch_span(cum, 0, n2_ + 1);
+// Only the cache is touched. The cumulative row is asked for whole where
+// it has fewer lines than the first runs of the span have ends, else at
+// those ends.
+void BandCoverage::fetch_group(const Plan& plan, int g) const {
+  const PlanGroup& group = plan.groups[static_cast<std::size_t>(g)];
+  const int first = g == 0 ? 0 : plan.groups[static_cast<std::size_t>(g) - 1].end_dot;
+  for (int k = first; k < group.end_dot; ++k) {
+    const PlanDot& p = plan.dots[static_cast<std::size_t>(k)];
+    if (p.fetch) fetch_span(p.f, p.a, p.b);
+  }
+  if ((n2_ + 2) / LINE_DOUBLES <= 2 * (group.hi - group.lo + 1)) {
+    fetch_span(group.cum, 0, n2_ + 1);
     return;
   }
-  for (int x1 = a; x1 <= b; ++x1) {
-    __builtin_prefetch(cum + first_runs_[x1].lo);
-    __builtin_prefetch(cum + first_runs_[x1].end);
+  for (int x1 = group.lo; x1 <= group.hi; ++x1) {
+    __builtin_prefetch(group.cum + first_runs_[x1].lo);
+    __builtin_prefetch(group.cum + first_runs_[x1].end);
   }
 }
 
