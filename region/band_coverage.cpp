@@ -13,11 +13,13 @@ namespace {
 // a few units in the last place).
 constexpr double KERNEL_RELATIVE_ERROR = 1e-12;
 
-// Batches of at least this many points keep their order for the next call.
+// Batches of at least this many points keep their plan for the next call;
+// the smaller ones are summed point by point.
 constexpr int KEPT_ORDER_LEAST = 64;
 // The sums of at_many gathered before they are run: enough to keep four
 // running side by side, few enough that their S values stay in cache.
 constexpr std::size_t DOT_BATCH = 64;
+static_assert(KEPT_ORDER_LEAST <= DOT_BATCH, "a small batch's sums fit one gathering");
 // The sums run side by side.
 constexpr int LANES = 4;
 // In batches of at least KEPT_ORDER_LEAST points, the rows of the group of
@@ -176,16 +178,9 @@ void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const 
 // The points as (i2, index) in increasing order: the search hands in
 // lines, each already in order of p2, so its runs of rising i2 are merged.
 // The order depends on the i2 alone, and the search hands in the same
-// points round after round: the order of the last large batch is kept (the
-// small batches of the refinement and the certificate are put in order
-// apart).
+// points round after round: the order of the last large batch is kept, for
+// a plan made again over rows that moved.
 const std::vector<std::pair<std::int64_t, int>>& BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
-  if (count < KEPT_ORDER_LEAST) {
-    small_order_.clear();
-    for (int j = 0; j < count; ++j) small_order_.push_back({i2[j], j});
-    std::sort(small_order_.begin(), small_order_.end());
-    return small_order_;
-  }
   if (ordered_i2_.size() == static_cast<std::size_t>(count) && std::equal(i2, i2 + count, ordered_i2_.begin()))
     return order_;
   ordered_i2_.assign(i2, i2 + count);
@@ -224,7 +219,7 @@ bool BandCoverage::plan_holds(const Plan& plan, const std::int64_t* i1, const st
 // The rows are asked for in the order the points are evaluated: each
 // point's row of p1, and the cumulative row of its p2 at the first point of
 // the p2.
-void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, bool kept, Plan* plan) {
+void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, Plan* plan) {
   const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
   plan->groups.clear();
   plan->dots.clear();
@@ -247,7 +242,6 @@ void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int
     plan->groups.push_back(group);
     g = h;
   }
-  if (!kept) return;
   plan->i1.assign(i1, i1 + count);
   plan->i2.assign(i2, i2 + count);
   // A row of p1 on the regular lattice is fetched once, before the first
@@ -288,28 +282,51 @@ void BandCoverage::mark_rows_used(const Plan& plan) {
 // none of their steps.
 void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
   if (count < KEPT_ORDER_LEAST) {
-    make_plan(i1, i2, count, false, &small_plan_);
-    run_plan(small_plan_, false, out);
+    at_few(i1, i2, count, out);
     return;
   }
   if (plan_holds(large_plan_, i1, i2, count)) {
     mark_rows_used(large_plan_);
   } else {
-    make_plan(i1, i2, count, true, &large_plan_);
+    make_plan(i1, i2, count, &large_plan_);
   }
-  run_plan(large_plan_, true, out);
+  run_plan(large_plan_, out);
 }
 
-void BandCoverage::run_plan(const Plan& plan, bool fetch, double* out) {
+// The same sums for a few points, each with its own S: the points of a
+// small batch seldom share their p2.
+void BandCoverage::at_few(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
+  assert(count <= static_cast<int>(DOT_BATCH));
+  dots_.clear();
+  s_buffer_.resize(DOT_BATCH * (n1_ + 1));
+  int s_used = 0;
+  for (int j = 0; j < count; ++j) {
+    int a = 0, b = -1, top = 0;
+    const double* f = rows1_.row_with_span(i1[j], &a, &b);
+    const double* cum = rows2_->cumulative_with_top(i2[j], &top);
+    const int hi = std::min(b, last_live_[static_cast<std::size_t>(top)]);
+    int nz_lo = a, nz_hi = hi;
+    if (a <= hi) {
+      double* sums = s_buffer_.data() + s_used;
+      row_sums(cum, a, hi, sums);
+      while (nz_lo <= nz_hi && sums[nz_lo - a] == 0.0) ++nz_lo;
+      while (nz_hi >= nz_lo && sums[nz_hi - a] == 0.0) --nz_hi;
+    }
+    dots_.push_back(Dot{f + nz_lo, s_used + (nz_lo - a), nz_hi - nz_lo + 1, j});
+    if (a <= hi) s_used += hi - a + 1;
+  }
+  run_dots(out);
+}
+
+void BandCoverage::run_plan(const Plan& plan, double* out) {
   dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
   const int groups = static_cast<int>(plan.groups.size());
-  if (fetch)
-    for (int g = 0; g < std::min(groups, FETCH_AHEAD); ++g) fetch_group(plan, g);
+  for (int g = 0; g < std::min(groups, FETCH_AHEAD); ++g) fetch_group(plan, g);
   int first_dot = 0;
   for (int g = 0; g < groups; ++g) {
-    if (fetch && g + FETCH_AHEAD < groups) fetch_group(plan, g + FETCH_AHEAD);
+    if (g + FETCH_AHEAD < groups) fetch_group(plan, g + FETCH_AHEAD);
     const PlanGroup& group = plan.groups[static_cast<std::size_t>(g)];
     const int lo = group.lo, hi = std::min(group.hi, last_live_[static_cast<std::size_t>(group.top)]);
     // The union of the spans fits the room left: each span lies within

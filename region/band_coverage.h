@@ -141,11 +141,11 @@ class BandCoverage {
     std::uint64_t layout2 = 0;
   };
   bool plan_holds(const Plan& plan, const std::int64_t* i1, const std::int64_t* i2, int count) const;
-  // `kept`: the plan is kept for the next batches (and fetches its rows).
-  void make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, bool kept, Plan* plan);
+  void make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, Plan* plan);
   // Marks the rows of a plan used in this round, as their lookups would.
   void mark_rows_used(const Plan& plan);
-  void run_plan(const Plan& plan, bool fetch, double* out);
+  void run_plan(const Plan& plan, double* out);
+  void at_few(const std::int64_t* i1, const std::int64_t* i2, int count, double* out);
   // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
@@ -184,11 +184,9 @@ class BandCoverage {
   // and the S values they read.
   std::vector<std::int64_t> ordered_i2_;  // the i2 that order_ was made for
   std::vector<std::pair<std::int64_t, int>> order_;
-  std::vector<std::pair<std::int64_t, int>> small_order_;
   std::vector<std::pair<std::int64_t, int>> merged_;
   std::vector<int> run_starts_;
   Plan large_plan_;  // kept from batch to batch
-  Plan small_plan_;
   // make_plan's working space: p1_seen_[i / DIRECT_STEP] is p1_serial_
   // where the plan being made has met p1 = i.
   std::vector<std::uint32_t> p1_seen_;
