@@ -165,8 +165,17 @@ double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
 // reads cum[0] - cum[0] = +0, the 0.0 at() keeps. The rows with more runs
 // then add theirs in order.
 void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const {
-  const FirstRun* first = first_runs_.data();
-  for (int x1 = lo; x1 <= hi; ++x1) s[x1 - lo] = cum[first[x1].end] - cum[first[x1].lo];
+  const FirstRun* first = first_runs_.data() + lo;
+  const int count = hi - lo + 1;
+  // Four rows a step: each S is its own difference.
+  int k = 0;
+  for (; k + 3 < count; k += 4) {
+    s[k] = cum[first[k].end] - cum[first[k].lo];
+    s[k + 1] = cum[first[k + 1].end] - cum[first[k + 1].lo];
+    s[k + 2] = cum[first[k + 2].end] - cum[first[k + 2].lo];
+    s[k + 3] = cum[first[k + 3].end] - cum[first[k + 3].lo];
+  }
+  for (; k < count; ++k) s[k] = cum[first[k].end] - cum[first[k].lo];
   for (const int x1 : rows_with_more_runs_) {
     if (x1 < lo || x1 > hi) continue;
     double v = s[x1 - lo];
@@ -297,7 +306,7 @@ void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int c
 // small batch seldom share their p2.
 void BandCoverage::at_few(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
   assert(count <= static_cast<int>(DOT_BATCH));
-  dots_.clear();
+  if (dots_.size() < DOT_BATCH) dots_.resize(DOT_BATCH);
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
   int s_used = 0;
   for (int j = 0; j < count; ++j) {
@@ -312,16 +321,19 @@ void BandCoverage::at_few(const std::int64_t* i1, const std::int64_t* i2, int co
       while (nz_lo <= nz_hi && sums[nz_lo - a] == 0.0) ++nz_lo;
       while (nz_hi >= nz_lo && sums[nz_hi - a] == 0.0) --nz_hi;
     }
-    dots_.push_back(Dot{f + nz_lo, s_used + (nz_lo - a), nz_hi - nz_lo + 1, j});
+    Dot& d = dots_[static_cast<std::size_t>(j)];
+    d.f = f + nz_lo;
+    d.s_at = s_used + (nz_lo - a);
+    d.count = nz_hi - nz_lo + 1;
+    d.out = j;
     if (a <= hi) s_used += hi - a + 1;
   }
-  run_dots(out);
+  run_dots(count, out);
 }
 
 void BandCoverage::run_plan(const Plan& plan, double* out) {
-  dots_.clear();
   s_buffer_.resize(DOT_BATCH * (n1_ + 1));
-  int s_used = 0;
+  int s_used = 0, dot_count = 0;
   const int groups = static_cast<int>(plan.groups.size());
   for (int g = 0; g < std::min(groups, FETCH_AHEAD); ++g) fetch_group(plan, g);
   int first_dot = 0;
@@ -338,20 +350,28 @@ void BandCoverage::run_plan(const Plan& plan, double* out) {
       while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
       while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
     }
+    if (dots_.size() < static_cast<std::size_t>(dot_count + group.end_dot - first_dot))
+      dots_.resize(static_cast<std::size_t>(dot_count + group.end_dot - first_dot) + DOT_BATCH);
+    // The fields written one by one: a whole Dot built apart and copied in
+    // would be read back before its parts are stored.
     for (int k = first_dot; k < group.end_dot; ++k) {
       const PlanDot& p = plan.dots[static_cast<std::size_t>(k)];
       const int a = std::max(p.a, nz_lo), b = std::min(p.b, nz_hi);
-      dots_.push_back(Dot{p.f + a, s_used + (a - lo), b - a + 1, p.out});
+      Dot& d = dots_[static_cast<std::size_t>(dot_count++)];
+      d.f = p.f + a;
+      d.s_at = s_used + (a - lo);
+      d.count = b - a + 1;
+      d.out = p.out;
     }
     first_dot = group.end_dot;
     if (lo <= hi) s_used += hi - lo + 1;
-    if (dots_.size() >= DOT_BATCH) {
-      run_dots(out);
-      dots_.clear();
+    if (dot_count >= static_cast<int>(DOT_BATCH)) {
+      run_dots(dot_count, out);
+      dot_count = 0;
       s_used = 0;
     }
   }
-  run_dots(out);
+  run_dots(dot_count, out);
 }
 
 // Only the cache is touched. The cumulative row is asked for whole where
@@ -374,66 +394,68 @@ void BandCoverage::fetch_group(const Plan& plan, int g) const {
   }
 }
 
-void BandCoverage::run_dots(double* out) {
-  struct Lane {
-    const double* f;
-    const double* s;
-    int left;
-    int out;
-    double total;
-  };
-  std::size_t next = 0;
-  auto load = [&](Lane* l) {
-    while (next < dots_.size()) {
-      const Dot& d = dots_[next++];
+// The lanes are kept field by field: a lane copied whole just after its
+// fields were stored would be read back before the stores are done.
+void BandCoverage::run_dots(int count, double* out) {
+  const double* f[LANES];
+  const double* s[LANES];
+  int left[LANES], target[LANES];
+  double total[LANES];
+  int next = 0;
+  auto load = [&](int k) {
+    while (next < count) {
+      const Dot& d = dots_[static_cast<std::size_t>(next++)];
       if (d.count <= 0) {
         out[d.out] = 0.0;
         continue;
       }
-      *l = Lane{d.f, s_buffer_.data() + d.s_at, d.count, d.out, 0.0};
+      f[k] = d.f;
+      s[k] = s_buffer_.data() + d.s_at;
+      left[k] = d.count;
+      target[k] = d.out;
+      total[k] = 0.0;
       return true;
     }
     return false;
   };
-  Lane lane[LANES];
   int active = 0;
-  while (active < LANES && load(&lane[active])) ++active;
+  while (active < LANES && load(active)) ++active;
   while (active == LANES) {
-    int steps = lane[0].left;
-    for (int k = 1; k < LANES; ++k) steps = std::min(steps, lane[k].left);
-    const double *f0 = lane[0].f, *s0 = lane[0].s, *f1 = lane[1].f, *s1 = lane[1].s;
-    const double *f2 = lane[2].f, *s2 = lane[2].s, *f3 = lane[3].f, *s3 = lane[3].s;
-    double t0 = lane[0].total, t1 = lane[1].total, t2 = lane[2].total, t3 = lane[3].total;
+    int steps = left[0];
+    for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
+    const double *f0 = f[0], *s0 = s[0], *f1 = f[1], *s1 = s[1];
+    const double *f2 = f[2], *s2 = s[2], *f3 = f[3], *s3 = s[3];
+    double t0 = total[0], t1 = total[1], t2 = total[2], t3 = total[3];
     for (int j = 0; j < steps; ++j) {
       t0 = t0 + f0[j] * s0[j];
       t1 = t1 + f1[j] * s1[j];
       t2 = t2 + f2[j] * s2[j];
       t3 = t3 + f3[j] * s3[j];
     }
-    lane[0].total = t0;
-    lane[1].total = t1;
-    lane[2].total = t2;
-    lane[3].total = t3;
+    total[0] = t0;
+    total[1] = t1;
+    total[2] = t2;
+    total[3] = t3;
     int kept = 0;
     for (int k = 0; k < LANES; ++k) {
-      Lane& l = lane[k];
-      l.f += steps;
-      l.s += steps;
-      l.left -= steps;
-      if (l.left > 0) {
-        lane[kept++] = l;
+      if (left[k] > steps) {
+        f[kept] = f[k] + steps;
+        s[kept] = s[k] + steps;
+        left[kept] = left[k] - steps;
+        target[kept] = target[k];
+        total[kept] = total[k];
+        ++kept;
         continue;
       }
-      out[l.out] = l.total;
-      if (load(&lane[kept])) ++kept;
+      out[target[k]] = total[k];
+      if (load(kept)) ++kept;
     }
     active = kept;
   }
   for (int k = 0; k < active; ++k) {
-    const Lane& l = lane[k];
-    double total = l.total;
-    for (int j = 0; j < l.left; ++j) total = total + l.f[j] * l.s[j];
-    out[l.out] = total;
+    double t = total[k];
+    for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
+    out[target[k]] = t;
   }
 }
 

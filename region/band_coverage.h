@@ -150,7 +150,8 @@ class BandCoverage {
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
-  void run_dots(double* out);
+  // Runs dots_[0 .. count - 1].
+  void run_dots(int count, double* out);
   // Asks the cache for the rows group g of a plan reads.
   void fetch_group(const Plan& plan, int g) const;
 
