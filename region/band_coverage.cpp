@@ -232,7 +232,8 @@ void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int
   const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
   plan->groups.clear();
   plan->dots.clear();
-  plan->p1s.clear();
+  plan->places1.clear();
+  plan->places2.clear();
   for (int g = 0; g < count;) {
     int h = g + 1;
     while (h < count && order[h].first == order[g].first) ++h;
@@ -270,15 +271,22 @@ void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int
       continue;
     }
     seen = p1_serial_;
-    plan->p1s.push_back(i);
+    plan->places1.push_back(rows1_.lattice_place(0, i));
   }
+  for (const PlanGroup& group : plan->groups) {
+    const int place = rows2_->lattice_place(3, group.i2);
+    if (place >= 0) plan->places2.push_back(place);
+  }
+  // Marked in order, the rows' entries are met in order.
+  std::sort(plan->places1.begin(), plan->places1.end());
+  std::sort(plan->places2.begin(), plan->places2.end());
   plan->layout1 = rows1_.layout();
   plan->layout2 = rows2_->layout();
 }
 
 void BandCoverage::mark_rows_used(const Plan& plan) {
-  for (const std::int64_t i : plan.p1s) rows1_.mark_used(0, i);
-  for (const PlanGroup& group : plan.groups) rows2_->mark_used(3, group.i2);
+  for (const int place : plan.places1) rows1_.mark_used(place);
+  for (const int place : plan.places2) rows2_->mark_used(place);
 }
 
 // S(x1; p2) depends on p2 and the region alone, so the points of one p2

@@ -134,7 +134,10 @@ class BandCoverage {
   struct Plan {
     std::vector<PlanGroup> groups;
     std::vector<PlanDot> dots;
-    std::vector<std::int64_t> p1s;  // the distinct p1 on the regular lattice
+    // The places (BandRows::lattice_place) of the rows it reads on the
+    // regular lattice, in increasing order, of rows1_ and of rows2_.
+    std::vector<int> places1;
+    std::vector<int> places2;
     std::vector<std::int64_t> i1;   // the points it was made for
     std::vector<std::int64_t> i2;
     std::uint64_t layout1 = 0;  // the rows' layouts it was made with

@@ -81,14 +81,15 @@ class BandRows {
     *top = e.lo;
     return e.data;
   }
-  // Marks the kept row of `kind` (as in lookup) at i used in this round, as
-  // asking for it does. Rows off the regular lattice carry no mark.
-  void mark_used(int kind, std::int64_t i) {
-    if (!on_lattice(i)) return;
-    const int e = direct_[static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP)];
-    assert(e >= 0);
-    pools_[0].entries[static_cast<std::size_t>(e)].used = round_;
+  // The place of the kept row of `kind` (as in lookup) at i among the rows
+  // of the regular lattice, -1 for a point off it (whose rows carry no
+  // mark of use); it stays the same while layout() does.
+  int lattice_place(int kind, std::int64_t i) const {
+    if (!on_lattice(i)) return -1;
+    return direct_[static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP)];
   }
+  // Marks the row at that place used in this round, as asking for it does.
+  void mark_used(int place) { pools_[0].entries[static_cast<std::size_t>(place)].used = round_; }
   // Counts the calls of forget_if_large that dropped or moved rows: the
   // pointers handed out before stay valid while it stays the same.
   std::uint64_t layout() const { return layout_; }
