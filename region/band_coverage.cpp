@@ -2,7 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Where the system can choose at run time, the four sums' products are
+// taken four at a time in one AVX2 register.
+#define DIFFCI_QUADS 1
+#define DIFFCI_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DIFFCI_CLONES
+#endif
 
 namespace diffci {
 
@@ -29,6 +39,51 @@ constexpr int LANES = 4;
 constexpr int FETCH_AHEAD = 4;
 // Doubles to a cache line.
 constexpr int LINE_DOUBLES = 8;
+
+// t[k] = t[k] + f[k][j] * s[k][j] for j = 0..steps - 1, the four sums side
+// by side. The products are independent of one another and of the sums;
+// taken four at a time they are the same roundings, and each sum adds its
+// own in order.
+DIFFCI_CLONES void four_sums(int steps, const double* const* f, const double* const* s, double* t) {
+  const double *f0 = f[0], *s0 = s[0], *f1 = f[1], *s1 = s[1];
+  const double *f2 = f[2], *s2 = s[2], *f3 = f[3], *s3 = s[3];
+  double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+  int j = 0;
+#ifdef DIFFCI_QUADS
+  using Quad = double __attribute__((vector_size(32)));
+  for (; j + 4 <= steps; j += 4) {
+    Quad a, b, p0, p1, p2, p3;
+    std::memcpy(&a, f0 + j, sizeof a);
+    std::memcpy(&b, s0 + j, sizeof b);
+    p0 = a * b;
+    std::memcpy(&a, f1 + j, sizeof a);
+    std::memcpy(&b, s1 + j, sizeof b);
+    p1 = a * b;
+    std::memcpy(&a, f2 + j, sizeof a);
+    std::memcpy(&b, s2 + j, sizeof b);
+    p2 = a * b;
+    std::memcpy(&a, f3 + j, sizeof a);
+    std::memcpy(&b, s3 + j, sizeof b);
+    p3 = a * b;
+    for (int k = 0; k < 4; ++k) {
+      t0 = t0 + p0[k];
+      t1 = t1 + p1[k];
+      t2 = t2 + p2[k];
+      t3 = t3 + p3[k];
+    }
+  }
+#endif
+  for (; j < steps; ++j) {
+    t0 = t0 + f0[j] * s0[j];
+    t1 = t1 + f1[j] * s1[j];
+    t2 = t2 + f2[j] * s2[j];
+    t3 = t3 + f3[j] * s3[j];
+  }
+  t[0] = t0;
+  t[1] = t1;
+  t[2] = t2;
+  t[3] = t3;
+}
 
 void fetch_span(const double* row, int lo, int hi) {
   for (int x = lo; x <= hi; x += LINE_DOUBLES) __builtin_prefetch(row + x);
@@ -277,9 +332,6 @@ void BandCoverage::make_plan(const std::int64_t* i1, const std::int64_t* i2, int
     const int place = rows2_->lattice_place(3, group.i2);
     if (place >= 0) plan->places2.push_back(place);
   }
-  // Marked in order, the rows' entries are met in order.
-  std::sort(plan->places1.begin(), plan->places1.end());
-  std::sort(plan->places2.begin(), plan->places2.end());
   plan->layout1 = rows1_.layout();
   plan->layout2 = rows2_->layout();
 }
@@ -431,19 +483,7 @@ void BandCoverage::run_dots(int count, double* out) {
   while (active == LANES) {
     int steps = left[0];
     for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
-    const double *f0 = f[0], *s0 = s[0], *f1 = f[1], *s1 = s[1];
-    const double *f2 = f[2], *s2 = s[2], *f3 = f[3], *s3 = s[3];
-    double t0 = total[0], t1 = total[1], t2 = total[2], t3 = total[3];
-    for (int j = 0; j < steps; ++j) {
-      t0 = t0 + f0[j] * s0[j];
-      t1 = t1 + f1[j] * s1[j];
-      t2 = t2 + f2[j] * s2[j];
-      t3 = t3 + f3[j] * s3[j];
-    }
-    total[0] = t0;
-    total[1] = t1;
-    total[2] = t2;
-    total[3] = t3;
+    four_sums(steps, f, s, total);
     int kept = 0;
     for (int k = 0; k < LANES; ++k) {
       if (left[k] > steps) {

@@ -135,7 +135,7 @@ class BandCoverage {
     std::vector<PlanGroup> groups;
     std::vector<PlanDot> dots;
     // The places (BandRows::lattice_place) of the rows it reads on the
-    // regular lattice, in increasing order, of rows1_ and of rows2_.
+    // regular lattice, of rows1_ and of rows2_.
     std::vector<int> places1;
     std::vector<int> places2;
     std::vector<std::int64_t> i1;   // the points it was made for
