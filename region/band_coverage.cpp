@@ -10,8 +10,10 @@
 // taken four at a time in one AVX2 register.
 #define DIFFCI_QUADS 1
 #define DIFFCI_CLONES __attribute__((target_clones("avx2", "default")))
+#define DIFFCI_INLINE __attribute__((always_inline)) inline
 #else
 #define DIFFCI_CLONES
+#define DIFFCI_INLINE inline
 #endif
 
 namespace diffci {
@@ -44,7 +46,7 @@ constexpr int LINE_DOUBLES = 8;
 // by side. The products are independent of one another and of the sums;
 // taken four at a time they are the same roundings, and each sum adds its
 // own in order.
-DIFFCI_CLONES void four_sums(int steps, const double* const* f, const double* const* s, double* t) {
+DIFFCI_INLINE void four_sums(int steps, const double* const* f, const double* const* s, double* t) {
   const double *f0 = f[0], *s0 = s[0], *f1 = f[1], *s1 = s[1];
   const double *f2 = f[2], *s2 = s[2], *f3 = f[3], *s3 = s[3];
   double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
@@ -83,6 +85,60 @@ DIFFCI_CLONES void four_sums(int steps, const double* const* f, const double* co
   t[1] = t1;
   t[2] = t2;
   t[3] = t3;
+}
+
+// The sums dots[0 .. count - 1] of at_many, four side by side. The lanes
+// are kept field by field: a lane copied whole just after its fields were
+// stored would be read back before the stores are done.
+DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const double* sums, double* out) {
+  const double* f[LANES];
+  const double* s[LANES];
+  int left[LANES], target[LANES];
+  double total[LANES];
+  int next = 0;
+  auto load = [&](int k) {
+    while (next < count) {
+      const BandCoverage::Dot& d = dots[next++];
+      if (d.count <= 0) {
+        out[d.out] = 0.0;
+        continue;
+      }
+      f[k] = d.f;
+      s[k] = sums + d.s_at;
+      left[k] = d.count;
+      target[k] = d.out;
+      total[k] = 0.0;
+      return true;
+    }
+    return false;
+  };
+  int active = 0;
+  while (active < LANES && load(active)) ++active;
+  while (active == LANES) {
+    int steps = left[0];
+    for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
+    four_sums(steps, f, s, total);
+    int kept = 0;
+    for (int k = 0; k < LANES; ++k) {
+      if (left[k] > steps) {
+        f[kept] = f[k] + steps;
+        s[kept] = s[k] + steps;
+        left[kept] = left[k] - steps;
+        target[kept] = target[k];
+        total[kept] = total[k];
+        ++kept;
+        continue;
+      }
+      out[target[k]] = total[k];
+      if (load(kept)) ++kept;
+    }
+    active = kept;
+  }
+  for (int k = 0; k < active; ++k) {
+    double t = total[k];
+    for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
+    out[target[k]] = t;
+  }
 }
 
 void fetch_span(const double* row, int lo, int hi) {
@@ -388,7 +444,7 @@ void BandCoverage::at_few(const std::int64_t* i1, const std::int64_t* i2, int co
     d.out = j;
     if (a <= hi) s_used += hi - a + 1;
   }
-  run_dots(count, out);
+  run_sums(dots_.data(), count, s_buffer_.data(), out);
 }
 
 void BandCoverage::run_plan(const Plan& plan, double* out) {
@@ -426,12 +482,12 @@ void BandCoverage::run_plan(const Plan& plan, double* out) {
     first_dot = group.end_dot;
     if (lo <= hi) s_used += hi - lo + 1;
     if (dot_count >= static_cast<int>(DOT_BATCH)) {
-      run_dots(dot_count, out);
+      run_sums(dots_.data(), dot_count, s_buffer_.data(), out);
       dot_count = 0;
       s_used = 0;
     }
   }
-  run_dots(dot_count, out);
+  run_sums(dots_.data(), dot_count, s_buffer_.data(), out);
 }
 
 // Only the cache is touched. The cumulative row is asked for whole where
@@ -451,59 +507,6 @@ void BandCoverage::fetch_group(const Plan& plan, int g) const {
   for (int x1 = group.lo; x1 <= group.hi; ++x1) {
     __builtin_prefetch(group.cum + first_runs_[x1].lo);
     __builtin_prefetch(group.cum + first_runs_[x1].end);
-  }
-}
-
-// The lanes are kept field by field: a lane copied whole just after its
-// fields were stored would be read back before the stores are done.
-void BandCoverage::run_dots(int count, double* out) {
-  const double* f[LANES];
-  const double* s[LANES];
-  int left[LANES], target[LANES];
-  double total[LANES];
-  int next = 0;
-  auto load = [&](int k) {
-    while (next < count) {
-      const Dot& d = dots_[static_cast<std::size_t>(next++)];
-      if (d.count <= 0) {
-        out[d.out] = 0.0;
-        continue;
-      }
-      f[k] = d.f;
-      s[k] = s_buffer_.data() + d.s_at;
-      left[k] = d.count;
-      target[k] = d.out;
-      total[k] = 0.0;
-      return true;
-    }
-    return false;
-  };
-  int active = 0;
-  while (active < LANES && load(active)) ++active;
-  while (active == LANES) {
-    int steps = left[0];
-    for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
-    four_sums(steps, f, s, total);
-    int kept = 0;
-    for (int k = 0; k < LANES; ++k) {
-      if (left[k] > steps) {
-        f[kept] = f[k] + steps;
-        s[kept] = s[k] + steps;
-        left[kept] = left[k] - steps;
-        target[kept] = target[k];
-        total[kept] = total[k];
-        ++kept;
-        continue;
-      }
-      out[target[k]] = total[k];
-      if (load(kept)) ++kept;
-    }
-    active = kept;
-  }
-  for (int k = 0; k < active; ++k) {
-    double t = total[k];
-    for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
-    out[target[k]] = t;
   }
 }
 

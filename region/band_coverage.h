@@ -97,19 +97,21 @@ class BandCoverage {
     if (rows2_ != &rows1_) rows2_->forget_if_large();
   }
 
- private:
-  struct Run {
-    int lo;  // first column of the run
-    int hi;  // last column
-  };
-  // One sum over x1 of at_many: f[j] * s_buffer_[s_at + j] for
-  // j = 0..count - 1 (f and s_at already at the first x1 of the sum); the
-  // result goes to out[out].
+  // One sum over x1 of at_many: f[j] * s[s_at + j] for j = 0..count - 1
+  // (f and s_at already at the first x1 of the sum, s the sums of S made
+  // for the batch); the result goes to out[out]. Public for the sums'
+  // kernel alone.
   struct Dot {
     const double* f;
     int s_at;
     int count;
     int out;
+  };
+
+ private:
+  struct Run {
+    int lo;  // first column of the run
+    int hi;  // last column
   };
   // The sums of one batch of at_many, laid out: its points in order of p2,
   // in groups of one p2, with the rows they read. It depends on the points
@@ -153,8 +155,7 @@ class BandCoverage {
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
-  // Runs dots_[0 .. count - 1].
-  void run_dots(int count, double* out);
+
   // Asks the cache for the rows group g of a plan reads.
   void fetch_group(const Plan& plan, int g) const;
 
