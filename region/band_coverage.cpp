@@ -87,10 +87,11 @@ DIFFCI_INLINE void four_sums(int steps, const double* const* f, const double* co
   t[3] = t3;
 }
 
-// The sums dots[0 .. count - 1] of at_many, four side by side. The lanes
-// are kept field by field: a lane copied whole just after its fields were
-// stored would be read back before the stores are done.
-DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const double* sums, double* out) {
+// The sums dots[0 .. count - 1] of at_many, four side by side; a lane with
+// no sum left runs over `zeros` (at least as long as any sum) to the end,
+// its total unread.
+DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const double* sums, const double* zeros,
+                            double* out) {
   const double* f[LANES];
   const double* s[LANES];
   int left[LANES], target[LANES];
@@ -110,34 +111,31 @@ DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const doub
       total[k] = 0.0;
       return true;
     }
+    f[k] = zeros;
+    s[k] = zeros;
+    left[k] = std::numeric_limits<int>::max();
+    target[k] = -1;
     return false;
   };
-  int active = 0;
-  while (active < LANES && load(active)) ++active;
-  while (active == LANES) {
+  int running = 0;
+  for (int k = 0; k < LANES; ++k) running += load(k) ? 1 : 0;
+  while (running > 0) {
     int steps = left[0];
     for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
     four_sums(steps, f, s, total);
-    int kept = 0;
+    running = 0;
     for (int k = 0; k < LANES; ++k) {
+      if (target[k] < 0) continue;
       if (left[k] > steps) {
-        f[kept] = f[k] + steps;
-        s[kept] = s[k] + steps;
-        left[kept] = left[k] - steps;
-        target[kept] = target[k];
-        total[kept] = total[k];
-        ++kept;
+        f[k] += steps;
+        s[k] += steps;
+        left[k] -= steps;
+        ++running;
         continue;
       }
       out[target[k]] = total[k];
-      if (load(kept)) ++kept;
+      running += load(k) ? 1 : 0;
     }
-    active = kept;
-  }
-  for (int k = 0; k < active; ++k) {
-    double t = total[k];
-    for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
-    out[target[k]] = t;
   }
 }
 
@@ -163,6 +161,7 @@ BandCoverage::BandCoverage(int n1, int n2)
   // The rows of the first arm left out, each below ROW_TINY, take at most
   // (n1 + 1) ROW_TINY.
   allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR) + (n1 + 1.0) * ROW_TINY;
+  zeros_.assign(static_cast<std::size_t>(n1) + 1, 0.0);
 }
 
 void BandCoverage::set_region(const std::vector<double>& region, bool curvature, const int* row_lo,
@@ -444,7 +443,7 @@ void BandCoverage::at_few(const std::int64_t* i1, const std::int64_t* i2, int co
     d.out = j;
     if (a <= hi) s_used += hi - a + 1;
   }
-  run_sums(dots_.data(), count, s_buffer_.data(), out);
+  run_sums(dots_.data(), count, s_buffer_.data(), zeros_.data(), out);
 }
 
 void BandCoverage::run_plan(const Plan& plan, double* out) {
@@ -482,12 +481,12 @@ void BandCoverage::run_plan(const Plan& plan, double* out) {
     first_dot = group.end_dot;
     if (lo <= hi) s_used += hi - lo + 1;
     if (dot_count >= static_cast<int>(DOT_BATCH)) {
-      run_sums(dots_.data(), dot_count, s_buffer_.data(), out);
+      run_sums(dots_.data(), dot_count, s_buffer_.data(), zeros_.data(), out);
       dot_count = 0;
       s_used = 0;
     }
   }
-  run_sums(dots_.data(), dot_count, s_buffer_.data(), out);
+  run_sums(dots_.data(), dot_count, s_buffer_.data(), zeros_.data(), out);
 }
 
 // Only the cache is touched. The cumulative row is asked for whole where

@@ -198,6 +198,7 @@ class BandCoverage {
   std::uint32_t p1_serial_ = 0;
   std::vector<Dot> dots_;
   std::vector<double> s_buffer_;
+  std::vector<double> zeros_;  // n1 + 1 zeros, for the sums' idle lanes
   std::vector<std::pair<int, int>> spans_;  // set_region's working space
   std::vector<double> sup_buffer_;          // curvature's
   std::vector<Term> terms11_;
