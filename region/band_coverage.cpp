@@ -13,26 +13,6 @@ namespace {
 // a few units in the last place).
 constexpr double KERNEL_RELATIVE_ERROR = 1e-12;
 
-// Batches of at least this many points keep their order for the next call.
-constexpr int KEPT_ORDER_LEAST = 64;
-// The sums of at_many gathered before they are run: enough to keep four
-// running side by side, few enough that their S values stay in cache.
-constexpr std::size_t DOT_BATCH = 64;
-// The sums run side by side.
-constexpr int LANES = 4;
-// In batches of at least KEPT_ORDER_LEAST points, the rows of the point
-// this many places ahead in the order are fetched into the cache while the
-// sums before it are made: in large designs those rows no longer sit in
-// the cache from the round before.
-constexpr int FETCH_AHEAD = 8;
-// Doubles to a cache line.
-constexpr int LINE_DOUBLES = 8;
-
-void fetch_span(const double* row, int lo, int hi) {
-  for (int x = lo; x <= hi; x += LINE_DOUBLES) __builtin_prefetch(row + x);
-  if (lo <= hi) __builtin_prefetch(row + hi);
-}
-
 }  // namespace
 
 BandCoverage::BandCoverage(int n1, int n2)
@@ -50,6 +30,7 @@ BandCoverage::BandCoverage(int n1, int n2)
   // The rows of the first arm left out, each below ROW_TINY, take at most
   // (n1 + 1) ROW_TINY.
   allowance_ = 2.0 * ((2.0 * (n2 + 1.0) + n1 + 2.0) * eps + 3.0 * KERNEL_RELATIVE_ERROR) + (n1 + 1.0) * ROW_TINY;
+  zeros_.assign(static_cast<std::size_t>(n1) + 1, 0.0);
 }
 
 void BandCoverage::set_region(const std::vector<double>& region, bool curvature, const int* row_lo,
@@ -80,6 +61,12 @@ void BandCoverage::set_region(const std::vector<double>& region, bool curvature,
     if (count > 1) rows_with_more_runs_.push_back(x1);
   }
   first_run_[n1_ + 1] = static_cast<int>(runs_.size());
+  // A row's later runs start after its first, so its first run alone says
+  // whether the row has a run starting below t.
+  last_live_.assign(n2_ + 2, -1);
+  for (int x1 = 0; x1 <= n1_; ++x1)
+    if (first_runs_[x1].end > first_runs_[x1].lo) last_live_[first_runs_[x1].lo + 1] = x1;
+  for (int t = 1; t <= n2_ + 1; ++t) last_live_[t] = std::max(last_live_[t], last_live_[t - 1]);
   terms11_.clear();
   terms22_.clear();
   terms12_.clear();
@@ -149,200 +136,6 @@ double BandCoverage::at(std::int64_t i1, std::int64_t i2) {
     total = total + f1[x1] * s;
   }
   return total;
-}
-
-// at() starts S at 0.0 and adds the runs' differences in order. Each
-// difference is +0 or more (the cumulative row never falls), and 0.0 + d is
-// d, so the first run's difference alone is the same bits; an empty row
-// reads cum[0] - cum[0] = +0, the 0.0 at() keeps. The rows with more runs
-// then add theirs in order.
-void BandCoverage::row_sums(const double* cum, int lo, int hi, double* s) const {
-  const FirstRun* first = first_runs_.data();
-  for (int x1 = lo; x1 <= hi; ++x1) s[x1 - lo] = cum[first[x1].end] - cum[first[x1].lo];
-  for (const int x1 : rows_with_more_runs_) {
-    if (x1 < lo || x1 > hi) continue;
-    double v = s[x1 - lo];
-    for (int r = first_run_[x1] + 1; r < first_run_[x1 + 1]; ++r) v = v + (cum[runs_[r].hi + 1] - cum[runs_[r].lo]);
-    s[x1 - lo] = v;
-  }
-}
-
-// The points as (i2, index) in increasing order: the search hands in
-// lines, each already in order of p2, so its runs of rising i2 are merged.
-// The order depends on the i2 alone, and the search hands in the same
-// points round after round: the order of the last large batch is kept (the
-// small batches of the refinement and the certificate are put in order
-// apart).
-const std::vector<std::pair<std::int64_t, int>>& BandCoverage::order_by_p2(const std::int64_t* i2, int count) {
-  if (count < KEPT_ORDER_LEAST) {
-    small_order_.clear();
-    for (int j = 0; j < count; ++j) small_order_.push_back({i2[j], j});
-    std::sort(small_order_.begin(), small_order_.end());
-    return small_order_;
-  }
-  if (ordered_i2_.size() == static_cast<std::size_t>(count) && std::equal(i2, i2 + count, ordered_i2_.begin()))
-    return order_;
-  ordered_i2_.assign(i2, i2 + count);
-  order_.resize(count);
-  run_starts_.clear();
-  for (int j = 0; j < count; ++j) {
-    order_[j] = {i2[j], j};
-    if (j == 0 || i2[j] < i2[j - 1]) run_starts_.push_back(j);
-  }
-  run_starts_.push_back(count);
-  while (run_starts_.size() > 2) {
-    merged_.resize(count);
-    std::size_t kept = 0;
-    for (std::size_t r = 0; r + 1 < run_starts_.size(); r += 2) {
-      const int a = run_starts_[r], b = run_starts_[r + 1];
-      const int c = r + 2 < run_starts_.size() ? run_starts_[r + 2] : b;
-      std::merge(order_.begin() + a, order_.begin() + b, order_.begin() + b, order_.begin() + c, merged_.begin() + a);
-      run_starts_[kept++] = a;
-    }
-    run_starts_[kept++] = count;
-    run_starts_.resize(kept);
-    order_.swap(merged_);
-  }
-  return order_;
-}
-
-// S(x1; p2) depends on p2 and the region alone, so the points of one p2
-// share it; each point's sum over x1 then adds the same products in the
-// same order as at(). A row whose S is +0 adds f * +0 = +0 to a sum of
-// products of non-negative numbers, which changes no bit, so the rows at
-// either end where S is +0 are left out. The sums are independent, and
-// running four side by side changes none of their steps.
-void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
-  const std::vector<std::pair<std::int64_t, int>>& order = order_by_p2(i2, count);
-  dots_.clear();
-  s_buffer_.resize(DOT_BATCH * (n1_ + 1));
-  int s_used = 0;
-  int fetched = count >= KEPT_ORDER_LEAST ? 0 : count;  // the points whose rows are asked for
-  for (int g = 0; g < count;) {
-    for (; fetched < count && fetched <= g + FETCH_AHEAD; ++fetched) fetch_rows(order, fetched, i1);
-    int h = g + 1;
-    while (h < count && order[h].first == order[g].first) ++h;
-    const std::size_t first_dot = dots_.size();
-    int lo = n1_ + 1, hi = -1;
-    for (int j = g; j < h; ++j) {
-      int a = 0, b = -1;
-      dots_.emplace_back();
-      Dot& d = dots_.back();
-      d.f = rows1_.row_with_span(i1[order[j].second], &a, &b);
-      d.s_at = a;   // the first x1 for now
-      d.count = b;  // the last x1 for now
-      d.out = order[j].second;
-      lo = std::min(lo, a);
-      hi = std::max(hi, b);
-    }
-    // The union of the spans fits the room left: each span lies within
-    // 0..n1, and at most DOT_BATCH groups share the buffer.
-    int nz_lo = lo, nz_hi = hi;
-    if (lo <= hi) {
-      double* sums = s_buffer_.data() + s_used;
-      row_sums(rows2_->cumulative(order[g].first), lo, hi, sums);
-      while (nz_lo <= nz_hi && sums[nz_lo - lo] == 0.0) ++nz_lo;
-      while (nz_hi >= nz_lo && sums[nz_hi - lo] == 0.0) --nz_hi;
-    }
-    for (std::size_t k = first_dot; k < dots_.size(); ++k) {
-      Dot& d = dots_[k];
-      const int a = std::max(d.s_at, nz_lo), b = std::min(d.count, nz_hi);
-      d.f += a;
-      d.s_at = s_used + (a - lo);
-      d.count = b - a + 1;
-    }
-    if (lo <= hi) s_used += hi - lo + 1;
-    g = h;
-    if (dots_.size() >= DOT_BATCH) {
-      run_dots(out);
-      dots_.clear();
-      s_used = 0;
-    }
-  }
-  run_dots(out);
-}
-
-// Only the cache is touched: the rows a lookup makes are the values made
-// when first asked for, whenever that is. The cumulative row is asked for
-// whole where it has fewer lines than the first runs of the span have
-// ends, else at those ends.
-void BandCoverage::fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1) {
-  int a = 0, b = -1;
-  const double* f = rows1_.row_with_span(i1[order[j].second], &a, &b);
-  fetch_span(f, a, b);
-  if (j > 0 && order[j].first == order[j - 1].first) return;
-  const double* cum = rows2_->cumulative(order[j].first);
-  if ((n2_ + 2) / LINE_DOUBLES <= 2 * (b - a + 1)) {
-    fetch_span(cum, 0, n2_ + 1);
-    return;
-  }
-  for (int x1 = a; x1 <= b; ++x1) {
-    __builtin_prefetch(cum + first_runs_[x1].lo);
-    __builtin_prefetch(cum + first_runs_[x1].end);
-  }
-}
-
-void BandCoverage::run_dots(double* out) {
-  struct Lane {
-    const double* f;
-    const double* s;
-    int left;
-    int out;
-    double total;
-  };
-  std::size_t next = 0;
-  auto load = [&](Lane* l) {
-    while (next < dots_.size()) {
-      const Dot& d = dots_[next++];
-      if (d.count <= 0) {
-        out[d.out] = 0.0;
-        continue;
-      }
-      *l = Lane{d.f, s_buffer_.data() + d.s_at, d.count, d.out, 0.0};
-      return true;
-    }
-    return false;
-  };
-  Lane lane[LANES];
-  int active = 0;
-  while (active < LANES && load(&lane[active])) ++active;
-  while (active == LANES) {
-    int steps = lane[0].left;
-    for (int k = 1; k < LANES; ++k) steps = std::min(steps, lane[k].left);
-    const double *f0 = lane[0].f, *s0 = lane[0].s, *f1 = lane[1].f, *s1 = lane[1].s;
-    const double *f2 = lane[2].f, *s2 = lane[2].s, *f3 = lane[3].f, *s3 = lane[3].s;
-    double t0 = lane[0].total, t1 = lane[1].total, t2 = lane[2].total, t3 = lane[3].total;
-    for (int j = 0; j < steps; ++j) {
-      t0 = t0 + f0[j] * s0[j];
-      t1 = t1 + f1[j] * s1[j];
-      t2 = t2 + f2[j] * s2[j];
-      t3 = t3 + f3[j] * s3[j];
-    }
-    lane[0].total = t0;
-    lane[1].total = t1;
-    lane[2].total = t2;
-    lane[3].total = t3;
-    int kept = 0;
-    for (int k = 0; k < LANES; ++k) {
-      Lane& l = lane[k];
-      l.f += steps;
-      l.s += steps;
-      l.left -= steps;
-      if (l.left > 0) {
-        lane[kept++] = l;
-        continue;
-      }
-      out[l.out] = l.total;
-      if (load(&lane[kept])) ++kept;
-    }
-    active = kept;
-  }
-  for (int k = 0; k < active; ++k) {
-    const Lane& l = lane[k];
-    double total = l.total;
-    for (int j = 0; j < l.left; ++j) total = total + l.f[j] * l.s[j];
-    out[l.out] = total;
-  }
 }
 
 BandCoverage::Curvature BandCoverage::curvature_in_turn(std::int64_t a1, std::int64_t b1, std::int64_t a2,

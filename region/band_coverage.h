@@ -97,27 +97,67 @@ class BandCoverage {
     if (rows2_ != &rows1_) rows2_->forget_if_large();
   }
 
- private:
-  struct Run {
-    int lo;  // first column of the run
-    int hi;  // last column
-  };
-  // One sum over x1 of at_many: f[j] * s_buffer_[s_at + j] for
-  // j = 0..count - 1 (f and s_at already at the first x1 of the sum); the
-  // result goes to out[out].
+  // One sum over x1 of at_many: f[j] * s[s_at + j] for j = 0..count - 1
+  // (f and s_at already at the first x1 of the sum, s the sums of S made
+  // for the batch); the result goes to out[out]. Public for the sums'
+  // kernel alone.
   struct Dot {
     const double* f;
     int s_at;
     int count;
     int out;
   };
+
+ private:
+  struct Run {
+    int lo;  // first column of the run
+    int hi;  // last column
+  };
+  // The sums of one batch of at_many, laid out: its points in order of p2,
+  // in groups of one p2, with the rows they read. It depends on the points
+  // and the rows alone, not on the region, so a large batch asked for again
+  // (the search's lines, round after round) reuses it while the rows stay
+  // where they are.
+  struct PlanGroup {
+    const double* cum;  // the cumulative row of the group's p2
+    std::int64_t i2;
+    int top;     // the cumulative row's top (BandRows::cumulative_with_top)
+    int lo;      // the union of the spans of the group's points
+    int hi;
+    int end_dot;  // the group's points are plan dots up to end_dot - 1
+  };
+  struct PlanDot {
+    const double* f;  // the row b_n1(.; p1)
+    int a;            // its span
+    int b;
+    int out;
+    bool fetch;  // the first point of the plan to read this row
+  };
+  struct Plan {
+    std::vector<PlanGroup> groups;
+    std::vector<PlanDot> dots;
+    // The places (BandRows::lattice_place) of the rows it reads on the
+    // regular lattice, of rows1_ and of rows2_.
+    std::vector<int> places1;
+    std::vector<int> places2;
+    std::vector<std::int64_t> i1;   // the points it was made for
+    std::vector<std::int64_t> i2;
+    std::uint64_t layout1 = 0;  // the rows' layouts it was made with
+    std::uint64_t layout2 = 0;
+  };
+  bool plan_holds(const Plan& plan, const std::int64_t* i1, const std::int64_t* i2, int count) const;
+  void make_plan(const std::int64_t* i1, const std::int64_t* i2, int count, Plan* plan);
+  // Marks the rows of a plan used in this round, as their lookups would.
+  void mark_rows_used(const Plan& plan);
+  void run_plan(const Plan& plan, double* out);
+  void at_few(const std::int64_t* i1, const std::int64_t* i2, int count, double* out);
   // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
   const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
-  void run_dots(double* out);
-  // Asks the cache for the rows point order[j] of a batch reads.
-  void fetch_rows(const std::vector<std::pair<std::int64_t, int>>& order, int j, const std::int64_t* i1);
+
+  // Asks the cache for the rows group g of a plan reads.
+  void fetch_group(const Plan& plan, int g) const;
 
   int n1_;
   int n2_;
@@ -141,15 +181,24 @@ class BandCoverage {
   };
   std::vector<FirstRun> first_runs_;
   std::vector<int> rows_with_more_runs_;
+  // last_live_[t] for t = 0..n2 + 1: the last row x1 with a run starting
+  // below t, -1 if none. At a p2 whose cumulative row has top t, every row
+  // after it has S = +0.
+  std::vector<int> last_live_;
   // at_many's working space: the points in order of p2, the sums to run
   // and the S values they read.
   std::vector<std::int64_t> ordered_i2_;  // the i2 that order_ was made for
   std::vector<std::pair<std::int64_t, int>> order_;
-  std::vector<std::pair<std::int64_t, int>> small_order_;
   std::vector<std::pair<std::int64_t, int>> merged_;
   std::vector<int> run_starts_;
+  Plan large_plan_;  // kept from batch to batch
+  // make_plan's working space: p1_seen_[i / DIRECT_STEP] is p1_serial_
+  // where the plan being made has met p1 = i.
+  std::vector<std::uint32_t> p1_seen_;
+  std::uint32_t p1_serial_ = 0;
   std::vector<Dot> dots_;
   std::vector<double> s_buffer_;
+  std::vector<double> zeros_;  // n1 + 1 zeros, for the sums' idle lanes
   std::vector<std::pair<int, int>> spans_;  // set_region's working space
   std::vector<double> sup_buffer_;          // curvature's
   std::vector<Term> terms11_;

@@ -83,6 +83,42 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
   EXPECT_GT(compared, 10000);
 }
 
+// A large batch asked for again and again, as the search asks for its lines
+// round after round, over region after region, with rows forgotten between
+// (a batch of many points off the lattice fills the room), against at(),
+// bit for bit.
+TEST(BandCoverage, AtManyAskedAgainEqualsAtBitForBit) {
+  std::mt19937_64 random(17);
+  int compared = 0;
+  for (const Design& d : std::vector<Design>{{1, 7}, {12, 12}, {30, 17}}) {
+    BandCoverage coverage(d.n1, d.n2);
+    std::vector<std::int64_t> i1, i2;
+    batch_for(&random, 300, &i1, &i2);
+    const std::vector<std::vector<double>> regions = regions_for(d, &random);
+    for (int round = 0; round < 3 * static_cast<int>(regions.size()); ++round) {
+      coverage.set_region(regions[static_cast<std::size_t>(round) % regions.size()], false);
+      std::vector<double> many(i1.size(), -1.0);
+      coverage.at_many(i1.data(), i2.data(), static_cast<int>(i1.size()), many.data());
+      for (std::size_t j = 0; j < i1.size(); ++j) {
+        EXPECT_TRUE(same_bits(many[j], coverage.at(i1[j], i2[j])))
+            << d.n1 << " x " << d.n2 << " round " << round << " point " << i1[j] << ", " << i2[j];
+        ++compared;
+      }
+      if (round % 4 == 3) {
+        std::vector<std::int64_t> f1, f2;
+        for (int j = 0; j < 40000; ++j) {
+          f1.push_back(static_cast<std::int64_t>(random() % (Q + 1)));
+          f2.push_back(static_cast<std::int64_t>(random() % (Q + 1)));
+        }
+        std::vector<double> filled(f1.size());
+        coverage.at_many(f1.data(), f2.data(), static_cast<int>(f1.size()), filled.data());
+        coverage.forget_if_large();
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
 // The terms of the curvature sums, found from the region's runs, against
 // a scan of every cell of the lattice, list for list, with and without the
 // region's row spans.

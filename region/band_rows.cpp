@@ -160,7 +160,10 @@ int BandRows::make(Pool* pool, int kind, std::int64_t i, int direct) {
       sum = sum + pmf[x];
       out[x + 1] = sum;
     }
+    int top = n_ + 1;
+    while (top > 0 && out[top - 1] == out[n_ + 1]) --top;
     e.data = out;
+    e.lo = top;
   }
   if (kind == 0) {
     int lo = 0, hi = static_cast<int>(size) - 1;
@@ -234,6 +237,7 @@ void BandRows::keep_lattice_rows_since(std::uint32_t first_round) {
 void BandRows::forget_if_large() {
   const double limit = arms_ * kept_limit(n_);
   if (static_cast<double>(pools_[0].kept + pools_[1].kept) <= limit) return;
+  ++layout_;
   keys_.clear();
   slot_.clear();
   clear(&pools_[1]);

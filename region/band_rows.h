@@ -74,6 +74,25 @@ class BandRows {
   // Cumulative sums of b_n(.; p_i): entry x is the sum over 0..x - 1, in
   // that order (n + 2 entries).
   const double* cumulative(std::int64_t i) { return lookup(3, i).data; }
+  // The same row, with *top the first x from which every entry is the last
+  // one: the row never falls, so cum[x] == cum[n + 1] for x >= *top.
+  const double* cumulative_with_top(std::int64_t i, int* top) {
+    const Entry& e = lookup(3, i);
+    *top = e.lo;
+    return e.data;
+  }
+  // The place of the kept row of `kind` (as in lookup) at i among the rows
+  // of the regular lattice, -1 for a point off it (whose rows carry no
+  // mark of use); it stays the same while layout() does.
+  int lattice_place(int kind, std::int64_t i) const {
+    if (!on_lattice(i)) return -1;
+    return direct_[static_cast<std::size_t>(kind * DIRECT_POINTS + i / DIRECT_STEP)];
+  }
+  // Marks the row at that place used in this round, as asking for it does.
+  void mark_used(int place) { pools_[0].entries[static_cast<std::size_t>(place)].used = round_; }
+  // Counts the calls of forget_if_large that dropped or moved rows: the
+  // pointers handed out before stay valid while it stays the same.
+  std::uint64_t layout() const { return layout_; }
   // The largest b_{n - drop}(x; p) for p from p_lo to p_hi, given the rows
   // at both ends (from row(), which made the mode row of the drop): the pmf
   // rises in p up to its mode x / m and falls after it, so its largest
@@ -104,7 +123,7 @@ class BandRows {
  private:
   struct Entry {
     double* data;
-    int lo;  // the span of a row of kind 0
+    int lo;  // the span of a row of kind 0; the top of a cumulative row
     int hi;
     int size;
     int direct;             // the index into direct_ for pool 0
@@ -188,6 +207,7 @@ class BandRows {
   std::vector<double> pmf_;
   BinomialLaneScratch support_scratch_;  // the powers of a cumulative row's point
   std::uint32_t round_ = 0;
+  std::uint64_t layout_ = 0;
 };
 
 }  // namespace diffci

@@ -96,6 +96,28 @@ TEST(BandRows, RowsAreTheKernelsThroughForgetting) {
   }
 }
 
+// The top of a cumulative row: every entry from it on is the last one, the
+// entry before it is not.
+TEST(BandRows, CumulativeTopIsWhereTheRowStopsRising) {
+  std::mt19937_64 random(5);
+  for (int n : {0, 1, 20, 300}) {
+    BandRows rows(n);
+    for (int j = 0; j < 200; ++j) {
+      const std::int64_t i = j < 4 ? std::int64_t{j % 2} * Q + (j / 2) * DIRECT_STEP
+                                   : static_cast<std::int64_t>(random() % (Q + 1));
+      int top = -1;
+      const double* cum = rows.cumulative_with_top(i, &top);
+      ASSERT_GE(top, 0);
+      ASSERT_LE(top, n + 1);
+      EXPECT_EQ(cum, rows.cumulative(i));
+      for (int x = top; x <= n + 1; ++x) EXPECT_EQ(cum[x], cum[n + 1]) << n << " at " << i << " entry " << x;
+      if (top > 0) {
+        EXPECT_NE(cum[top - 1], cum[n + 1]) << n << " at " << i;
+      }
+    }
+  }
+}
+
 // The span of a row of drop 0: every entry outside it is below ROW_TINY,
 // its ends are not.
 TEST(BandRows, SpanLeavesOutOnlyTinyEntries) {

@@ -83,6 +83,35 @@ std::vector<std::int64_t> line_samples_by_sort(std::int64_t end) {
   return us;
 }
 
+std::ptrdiff_t line_sample_place_by_search(const std::vector<std::int64_t>& us, std::int64_t u) {
+  const auto at = std::lower_bound(us.begin(), us.end(), u);
+  return at == us.end() || *at != u ? -1 : at - us.begin();
+}
+
+// On a line longer than 2 END_ZONE the runs of line_runs do not meet: the
+// fine steps 0 .. END_ZONE, the coarse ones END_ZONE + k SAMPLE_STEP (k >= 1)
+// below end - END_ZONE, and the fine steps from end - END_ZONE (a multiple
+// of FINE_STEP, as every line's end is) to end, the last point. Any other u
+// is not on the line. Shorter lines are searched.
+std::ptrdiff_t line_sample_place(const std::vector<std::int64_t>& us, std::int64_t end, std::int64_t u) {
+  if (end <= 2 * END_ZONE || end % FINE_STEP != 0) return line_sample_place_by_search(us, u);
+  if (u < 0 || u > end) return -1;
+  const std::int64_t far_start = end - END_ZONE;
+  std::ptrdiff_t place;
+  if (u <= END_ZONE) {
+    if (u % FINE_STEP != 0) return -1;
+    place = static_cast<std::ptrdiff_t>(u / FINE_STEP);
+  } else if (u < far_start) {
+    if ((u - END_ZONE) % SAMPLE_STEP != 0) return -1;
+    place = static_cast<std::ptrdiff_t>(END_ZONE / FINE_STEP + (u - END_ZONE) / SAMPLE_STEP);
+  } else {
+    if ((u - far_start) % FINE_STEP != 0) return -1;
+    place = static_cast<std::ptrdiff_t>(us.size()) - 1 - static_cast<std::ptrdiff_t>((end - u) / FINE_STEP);
+  }
+  assert(place >= 0 && place < static_cast<std::ptrdiff_t>(us.size()) && us[static_cast<std::size_t>(place)] == u);
+  return place;
+}
+
 Band band_of(int k) {
   const std::int64_t unit = Q / 1000;
   Band b;
@@ -205,9 +234,9 @@ bool CertifiedBuilder::searched_value(std::int64_t i1, std::int64_t i2, double* 
   for (int l = 0; l < 3; ++l) {
     const std::vector<std::int64_t>& us = lines_[l];
     if (i1 - i2 == ts[l]) {
-      const auto at = std::lower_bound(us.begin(), us.end(), i1);
-      if (at == us.end() || *at != i1) return false;
-      *value = values_[line_start + static_cast<std::size_t>(at - us.begin())];
+      const std::ptrdiff_t at = line_sample_place(us, Q + ts[l], i1);
+      if (at < 0) return false;
+      *value = values_[line_start + static_cast<std::size_t>(at)];
       return true;
     }
     line_start += us.size();

@@ -1,6 +1,7 @@
 #ifndef REGION_CERTIFIED_H_
 #define REGION_CERTIFIED_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,10 @@ Band band_of(int k);
 // once. The second form sorts them, the straightforward twin, for tests.
 std::vector<std::int64_t> line_samples(std::int64_t end);
 std::vector<std::int64_t> line_samples_by_sort(std::int64_t end);
+// The place of u in us = line_samples(end), -1 if not there. The first
+// form finds it from the runs the points lie in, the second by search.
+std::ptrdiff_t line_sample_place(const std::vector<std::int64_t>& us, std::int64_t end, std::int64_t u);
+std::ptrdiff_t line_sample_place_by_search(const std::vector<std::int64_t>& us, std::int64_t u);
 
 // A point of the band in lattice units, with the region's probability.
 struct BandPoint {
