@@ -17,12 +17,30 @@ constexpr int KEEPER_WALK = 48;
 // How many it passes over on a bound before it does so.
 constexpr int KEEPER_PASS = 1024;
 
+// Fibonacci hashing, the top bits of the product: consecutive cell
+// numbers land far apart.
+inline std::size_t member_hash(int c, int shift) {
+  return static_cast<std::size_t>((static_cast<std::uint32_t>(c) * 2654435769u) >> shift);
+}
+
+// The least length of the index of members, a power of two.
+constexpr std::size_t MEMBER_INDEX_LEAST = 256;
+// Up to this many cells a table of every cell's member slot stays in
+// cache and is read at once; beyond it the members are found by hashing.
+constexpr int DIRECT_MEMBER_CELLS = 1 << 16;
+
 }  // namespace
 
 void Keepers::resize(int cells) {
   cells_.resize(cells);
-  generation_.assign(cells, 0);
-  slot_.assign(cells, -1);
+  members_.clear();
+  if (cells <= DIRECT_MEMBER_CELLS) {
+    member_slot_.assign(cells, -1);
+    member_index_.clear();
+  } else {
+    member_slot_.clear();
+    size_index(MEMBER_INDEX_LEAST);
+  }
   active_ = false;
 }
 
@@ -31,6 +49,7 @@ void Keepers::begin_delta(int points) {
   // left over from a delta of more points are only empty.
   if (points > heap_points_) {
     heaps_.resize(points);
+    point_filed_.assign(points, 0);
     passed_prob_.resize(points);
     suspect_.resize(points);
     heap_points_ = points;
@@ -42,9 +61,13 @@ void Keepers::clear() {
   active_ = false;
   passed_to_ = 0;
   passed_.clear();
-  seconds_.clear();
+  pending_.clear();
+  forget_members();
   cells_.clear();
-  heaps_.clear();
+  if (!filed_points_.empty()) heaps_.clear();
+  for (int h : filed_points_) point_filed_[h] = 0;
+  filed_points_.clear();
+  tops_noted_ = false;
 }
 
 void Keepers::start(double lowest, int lowest_index) {
@@ -54,19 +77,114 @@ void Keepers::start(double lowest, int lowest_index) {
   index_ = lowest_index;
 }
 
-bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
-  return ws.trimming.candidate[e.cell] && generation_[e.cell] == e.generation;
+inline const Keepers::Member* Keepers::find(int c) const {
+  if (!member_slot_.empty()) {
+    // A cell's slot is its record while that record names the cell; a
+    // negative slot is far above the size as unsigned.
+    const std::size_t m = static_cast<std::size_t>(member_slot_[c]);
+    return m < members_.size() && members_[m].cell == c ? &members_[m] : nullptr;
+  }
+  const std::size_t mask = member_index_.size() - 1;
+  for (std::size_t i = member_hash(c, index_shift_);; i = (i + 1) & mask) {
+    const int m = member_index_[i];
+    if (m < 0) return nullptr;
+    if (members_[m].cell == c) return &members_[m];
+  }
 }
 
-// Files keeper c, whose probability at point h is prob, under h, dropping
-// every older entry of it.
-void Keepers::file(int c, int h, double prob) {
-  ++generation_[c];
-  heaps_.push(h, PointEntry{prob, c, generation_[c]});
+inline Keepers::Member* Keepers::find(int c) {
+  return const_cast<Member*>(static_cast<const Keepers*>(this)->find(c));
+}
+
+Keepers::Member& Keepers::find_or_add(int c) {
+  if (!member_slot_.empty()) {
+    int& slot = member_slot_[c];
+    const std::size_t m = static_cast<std::size_t>(slot);
+    if (m < members_.size() && members_[m].cell == c) return members_[m];
+    slot = static_cast<int>(members_.size());
+    members_.push_back(Member{0.0, -1, c, 0, -1});
+    return members_.back();
+  }
+  const std::size_t mask = member_index_.size() - 1;
+  std::size_t i = member_hash(c, index_shift_);
+  for (;; i = (i + 1) & mask) {
+    const int m = member_index_[i];
+    if (m < 0) break;
+    if (members_[m].cell == c) return members_[m];
+  }
+  member_index_[i] = static_cast<int>(members_.size());
+  members_.push_back(Member{0.0, -1, c, 0, static_cast<int>(i)});
+  // At most half full, so that a search ends soon.
+  if (2 * members_.size() > member_index_.size()) grow_index();
+  return members_.back();
+}
+
+void Keepers::size_index(std::size_t size) {
+  member_index_.assign(size, -1);
+  index_shift_ = 32;
+  for (std::size_t s = size; s > 1; s /= 2) --index_shift_;
+}
+
+void Keepers::grow_index() {
+  size_index(2 * member_index_.size());
+  const std::size_t mask = member_index_.size() - 1;
+  for (std::size_t m = 0; m < members_.size(); ++m) {
+    std::size_t i = member_hash(members_[m].cell, index_shift_);
+    while (member_index_[i] >= 0) i = (i + 1) & mask;
+    member_index_[i] = static_cast<int>(m);
+    members_[m].pos = static_cast<int>(i);
+  }
+}
+
+void Keepers::forget_members() {
+  if (!member_slot_.empty()) {
+    members_.clear();
+    return;
+  }
+  // An index grown for a set of many members is not kept for the small
+  // sets that follow: spread over it, they would miss the cache again.
+  if (member_index_.size() > 8 * MEMBER_INDEX_LEAST && 8 * members_.size() < member_index_.size()) {
+    size_index(MEMBER_INDEX_LEAST);
+  } else {
+    for (const Member& m : members_) member_index_[m.pos] = -1;
+  }
+  members_.clear();
+}
+
+bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
+  // Every entry is that of a member filed since the set started.
+  return ws.trimming.candidate[e.cell] && find(e.cell)->generation == e.generation;
+}
+
+// One probability serves both: the entry's key and the second point's.
+inline double Keepers::filing_prob(const DeltaWorkspace& ws, int c, int second_index) {
+  return ws.factors.prob(second_index < 0 ? 0 : second_index, ws.row_of[c], ws.col_of[c]);
+}
+
+void Keepers::file(int c, int second_index, double prob) {
+  const int h = second_index < 0 ? 0 : second_index;
+  Member& m = find_or_add(c);
+  ++m.generation;
+  heaps_.push(h, PointEntry{prob, c, m.generation});
+  if (!point_filed_[h]) {
+    point_filed_[h] = 1;
+    filed_points_.push_back(h);
+  }
+  m.prob = second_index < 0 ? 0.0 : prob;
+  m.point = second_index;
+}
+
+// Filing later rather than at once changes no answer: an entry's key is a
+// probability, which the coverage does not change, and each entry is told
+// live or dead as it is read. A cell added twice is filed twice, in turn,
+// as it would have been.
+void Keepers::file_pending() {
+  for (const Pending& p : pending_) file(p.cell, p.second_index, p.prob);
+  pending_.clear();
 }
 
 void Keepers::drop(int c) {
-  ++generation_[c];
+  ++find(c)->generation;
   cells_.reset(c);
 }
 
@@ -74,42 +192,24 @@ void Keepers::drop(int c) {
 // its last second point: coverage only falls, and the rounded difference
 // falls with it.
 bool Keepers::below(const double* coverage, int c, double second) const {
-  const SecondPoint& at = second_of(c);
-  return at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < second;
-}
-
-const Keepers::SecondPoint& Keepers::second_of(int c) const {
-  static const SecondPoint none{0.0, -1, -1};
-  const int slot = slot_[c];
-  // A negative slot is far above the size as unsigned.
-  return static_cast<std::size_t>(slot) < seconds_.size() && seconds_[slot].cell == c ? seconds_[slot] : none;
+  const Member* at = find(c);
+  return at->point >= 0 && PointHeaps::bound_of(coverage[at->point], at->prob) < second;
 }
 
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
-  note_second_at(c, h, h < 0 ? 0.0 : ws.factors.prob(h, ws.row_of[c], ws.col_of[c]));
-}
-
-void Keepers::note_second_at(int c, int h, double prob) {
-  int slot = slot_[c];
-  if (!(static_cast<std::size_t>(slot) < seconds_.size() && seconds_[slot].cell == c)) {
-    slot = static_cast<int>(seconds_.size());
-    slot_[c] = slot;
-    seconds_.emplace_back();
-  }
-  SecondPoint& at = seconds_[slot];
-  at.prob = prob;
-  at.point = h;
-  at.cell = c;
+  Member* at = find(c);
+  at->prob = h < 0 ? 0.0 : ws.factors.prob(h, ws.row_of[c], ws.col_of[c]);
+  at->point = h;
 }
 
 // Puts a member found wanting into the walk's prefix.
 inline void Keepers::pass(int c) {
   passed_.push_back(c);
-  bound_passed(second_of(c));
+  bound_passed(find(c));
 }
 
-inline void Keepers::bound_passed(const SecondPoint& at) {
-  if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
+inline void Keepers::bound_passed(const Member* at) {
+  if (at->point >= 0 && at->prob < passed_prob_[at->point]) passed_prob_[at->point] = at->prob;
 }
 
 // Each listed member's second slack is at most coverage[h] minus its
@@ -130,7 +230,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   for (std::size_t i = 0; i < passed_.size(); ++i) {
     const int c = passed_[i];
     if (!cells_.contains(c)) continue;
-    const SecondPoint* at = &second_of(c);
+    const Member* at = find(c);
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!is_free_value(v)) {
@@ -146,7 +246,6 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
           continue;
         }
         note_second(ws, c, s.second_index);
-        at = &second_of(c);  // note_second may have moved the entries
         if (s.second_slack == best_second) {
           passed_.resize(kept);
           passed_to_ = c;
@@ -156,18 +255,20 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
       }
     }
     passed_[kept++] = c;
-    bound_passed(*at);
+    bound_passed(at);
   }
   passed_.resize(kept);
   return false;
 }
 
 void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
-  // One probability serves both: the entry's key and the second point's.
-  const int h = second_index < 0 ? 0 : second_index;
-  const double prob = ws.factors.prob(h, ws.row_of[c], ws.col_of[c]);
-  file(c, h, prob);
-  note_second_at(c, second_index, second_index < 0 ? 0.0 : prob);
+  // The probability is read now, while the caller's look at the cell has
+  // its factors at hand.
+  pending_.push_back(Pending{c, second_index, filing_prob(ws, c, second_index)});
+  join(c);
+}
+
+void Keepers::join(int c) {
   cells_.set(c);
   if (c < passed_to_) {
     passed_to_ = c;
@@ -175,11 +276,25 @@ void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
   }
 }
 
+// The heaps of the points where nothing was filed since the set started are
+// empty, and were noted so at the set's first look: noting them again
+// notes the same. Only the others are noted after that first look.
+template <class Live>
+int Keepers::note_tops_largest(const double* coverage, int points, Live live, double* bound) {
+  if (!tops_noted_) {
+    tops_noted_ = true;
+    return heaps_.note_tops_largest(points, coverage, live, bound);
+  }
+  for (int h : filed_points_) heaps_.note_top(h, coverage, live);
+  return heaps_.largest_noted(points, bound);
+}
+
 // The first keeper in scan order fixes the critical point; when that is the
 // point of the lowest sum (where every keeper's slack equals the lowest sum),
 // the winner is the keeper with the largest second slack there, the first in
 // scan order among equals.
 int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
+  file_pending();
   const double* coverage = ws.coverage.data();
   const int points = ws.nuisance_count + 1;
   // A keeper whose smallest slack fell below the lowest sum is one no more.
@@ -206,7 +321,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   // second point, where its bound is that slack (as in the full look).
   double moved_best = -HUGE_VAL;
   double b_best = 0.0;
-  for (int h_best = heaps_.note_tops_largest(points, coverage, live, &b_best);;
+  for (int h_best = note_tops_largest(coverage, points, live, &b_best);;
        h_best = heaps_.largest_noted(points, &b_best)) {
     if (h_best < 0) return -1;
     if (b_best == moved_best) {
@@ -226,7 +341,8 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       break;
     }
     // The bound is above the second slack, which is exact at its own point.
-    add(ws, c, s.second_index);
+    join(c);
+    file(c, s.second_index, filing_prob(ws, c, s.second_index));
     heaps_.note_top(h_best, coverage, live);
     heaps_.note_top(s.second_index < 0 ? 0 : s.second_index, coverage, live);
     if (s.second_index >= 0 && s.second_slack > moved_best) moved_best = s.second_slack;
@@ -265,8 +381,8 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       if (!is_free_value(v)) cells_.reset(c);
       continue;
     }
-    const SecondPoint& at = second_of(c);
-    if (at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < best_second) {  // below()
+    const Member* at = find(c);
+    if (at->point >= 0 && PointHeaps::bound_of(coverage[at->point], at->prob) < best_second) {  // below()
       ++passed;
       passed_.push_back(c);
       bound_passed(at);
