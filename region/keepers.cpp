@@ -23,6 +23,30 @@ inline std::size_t member_hash(int c, int shift) {
   return static_cast<std::size_t>((static_cast<std::uint32_t>(c) * 2654435769u) >> shift);
 }
 
+// Cell c's row and column: c = x1 * width + x2 with 0 <= x2 < width, as
+// ws.row_of and ws.col_of hold them; a division costs less than a look into
+// those tables where they are too large for the cache.
+struct RowCol {
+  int x1;
+  int x2;
+};
+inline RowCol row_col(const DeltaWorkspace& ws, int c) {
+  const int x1 = c / ws.width;
+  return RowCol{x1, c - x1 * ws.width};
+}
+
+// cell_slacks, the row and column found as above.
+inline Slack slacks_of(const DeltaWorkspace& ws, int c, int except) {
+  const RowCol at = row_col(ws, c);
+  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(at.x1), ws.factors.arm2(at.x2), ws.nuisance_count + 1,
+                         except);
+}
+
+inline double prob_of(const DeltaWorkspace& ws, int h, int c) {
+  const RowCol at = row_col(ws, c);
+  return ws.factors.prob(h, at.x1, at.x2);
+}
+
 // The least length of the index of members, a power of two.
 constexpr std::size_t MEMBER_INDEX_LEAST = 256;
 // Up to this many cells a table of every cell's member slot stays in
@@ -158,7 +182,7 @@ bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
 
 // One probability serves both: the entry's key and the second point's.
 inline double Keepers::filing_prob(const DeltaWorkspace& ws, int c, int second_index) {
-  return ws.factors.prob(second_index < 0 ? 0 : second_index, ws.row_of[c], ws.col_of[c]);
+  return prob_of(ws, second_index < 0 ? 0 : second_index, c);
 }
 
 void Keepers::file(int c, int second_index, double prob) {
@@ -198,7 +222,7 @@ bool Keepers::below(const double* coverage, int c, double second) const {
 
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
   Member* at = find(c);
-  at->prob = h < 0 ? 0.0 : ws.factors.prob(h, ws.row_of[c], ws.col_of[c]);
+  at->prob = h < 0 ? 0.0 : prob_of(ws, h, c);
   at->point = h;
 }
 
@@ -240,7 +264,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
     } else {
       const int h = at->point;
       if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at->prob) < best_second))) {
-        const Slack s = cell_slacks(ws, c, lowest_index);
+        const Slack s = slacks_of(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
           continue;
@@ -297,12 +321,14 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   file_pending();
   const double* coverage = ws.coverage.data();
   const int points = ws.nuisance_count + 1;
-  // A keeper whose smallest slack fell below the lowest sum is one no more.
+  // A keeper whose smallest slack fell below the lowest sum is one no more;
+  // where its bound at its last second point is below, so is its smallest
+  // slack, with no look at its other points.
   int front = cells_.find_next(0);
   Slack front_slack{};
   while (front >= 0) {
-    if (ws.trimming.candidate[front]) {
-      front_slack = cell_slacks(ws, front, lowest_index);
+    if (ws.trimming.candidate[front] && !below(coverage, front, lowest)) {
+      front_slack = slacks_of(ws, front, lowest_index);
       if (front_slack.min_slack == lowest) break;
     }
     cells_.reset(front);
@@ -329,7 +355,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       break;
     }
     const int c = heaps_.top(h_best).cell;
-    const Slack s = cell_slacks(ws, c, lowest_index);
+    const Slack s = slacks_of(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);  // a keeper no more
       heaps_.note_top(h_best, coverage, live);
@@ -389,7 +415,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       continue;
     }
     ++looked;
-    const Slack s = cell_slacks(ws, c, lowest_index);
+    const Slack s = slacks_of(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);
       continue;
@@ -412,7 +438,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       points, coverage, [&](double bound) { return bound >= best_second; },
       [&](const PointEntry& e) {
         if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(coverage, e.cell, best_second)) return;
-        const Slack s = cell_slacks(ws, e.cell, lowest_index);
+        const Slack s = slacks_of(ws, e.cell, lowest_index);
         if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
         if (s.critical_index != lowest_index) undecided = true;
         winner = e.cell;
