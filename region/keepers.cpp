@@ -49,23 +49,20 @@ inline double prob_of(const DeltaWorkspace& ws, int h, int c) {
 
 // The least length of the index of members, a power of two.
 constexpr std::size_t MEMBER_INDEX_LEAST = 256;
-// Up to this many cells a table of every cell's member slot stays in
-// cache and is read at once; beyond it the members are found by hashing.
-constexpr int DIRECT_MEMBER_CELLS = 1 << 16;
 
 }  // namespace
 
-void Keepers::resize(int cells) {
+void Keepers::resize(int cells, int direct_cells) {
   cells_.resize(cells);
   members_.clear();
-  if (cells <= DIRECT_MEMBER_CELLS) {
+  if (cells <= direct_cells) {
     member_slot_.assign(cells, -1);
     member_index_.clear();
   } else {
     member_slot_.clear();
     size_index(MEMBER_INDEX_LEAST);
   }
-  active_ = false;
+  clear();
 }
 
 void Keepers::begin_delta(int points) {
@@ -84,6 +81,7 @@ void Keepers::begin_delta(int points) {
 void Keepers::clear() {
   active_ = false;
   passed_to_ = 0;
+  first_member_ = INT_MAX;
   passed_.clear();
   pending_.clear();
   forget_members();
@@ -167,7 +165,7 @@ void Keepers::forget_members() {
   }
   // An index grown for a set of many members is not kept for the small
   // sets that follow: spread over it, they would miss the cache again.
-  if (member_index_.size() > 8 * MEMBER_INDEX_LEAST && 8 * members_.size() < member_index_.size()) {
+  if (member_index_.size() > 4 * MEMBER_INDEX_LEAST && 8 * members_.size() < member_index_.size()) {
     size_index(MEMBER_INDEX_LEAST);
   } else {
     for (const Member& m : members_) member_index_[m.pos] = -1;
@@ -202,8 +200,8 @@ void Keepers::file(int c, int second_index, double prob) {
 // probability, which the coverage does not change, and each entry is told
 // live or dead as it is read. A cell added twice is filed twice, in turn,
 // as it would have been.
-void Keepers::file_pending() {
-  for (const Pending& p : pending_) file(p.cell, p.second_index, p.prob);
+void Keepers::file_pending(const DeltaWorkspace& ws) {
+  for (const Pending& p : pending_) file(p.cell, p.second_index, filing_prob(ws, p.cell, p.second_index));
   pending_.clear();
 }
 
@@ -285,15 +283,14 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   return false;
 }
 
-void Keepers::add(const DeltaWorkspace& ws, int c, int second_index) {
-  // The probability is read now, while the caller's look at the cell has
-  // its factors at hand.
-  pending_.push_back(Pending{c, second_index, filing_prob(ws, c, second_index)});
+void Keepers::add(const DeltaWorkspace&, int c, int second_index) {
+  pending_.push_back(Pending{c, second_index});
   join(c);
 }
 
 void Keepers::join(int c) {
   cells_.set(c);
+  if (c < first_member_) first_member_ = c;
   if (c < passed_to_) {
     passed_to_ = c;
     while (!passed_.empty() && passed_.back() >= c) passed_.pop_back();
@@ -318,13 +315,13 @@ int Keepers::note_tops_largest(const double* coverage, int points, Live live, do
 // the winner is the keeper with the largest second slack there, the first in
 // scan order among equals.
 int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
-  file_pending();
+  file_pending(ws);
   const double* coverage = ws.coverage.data();
   const int points = ws.nuisance_count + 1;
   // A keeper whose smallest slack fell below the lowest sum is one no more;
   // where its bound at its last second point is below, so is its smallest
   // slack, with no look at its other points.
-  int front = cells_.find_next(0);
+  int front = cells_.find_next(first_member_);
   Slack front_slack{};
   while (front >= 0) {
     if (ws.trimming.candidate[front] && !below(coverage, front, lowest)) {
@@ -338,6 +335,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
     clear();
     return -1;
   }
+  first_member_ = front;
   if (front_slack.critical_index != lowest_index) return -1;
   note_second(ws, front, front_slack.second_index);
 

@@ -1,6 +1,7 @@
 #ifndef REGION_KEEPERS_H_
 #define REGION_KEEPERS_H_
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -42,8 +43,13 @@ class Keepers {
   Keepers(const Keepers&) = delete;
   Keepers& operator=(const Keepers&) = delete;
 
-  // Room for `cells` cells; keeps no keeper.
-  void resize(int cells);
+  // Up to this many cells the members are found through a table of every
+  // cell, which then stays in cache; beyond it, by hashing. Either way
+  // they are the same members.
+  static constexpr int DIRECT_MEMBER_CELLS = 1 << 16;
+  // Room for `cells` cells; keeps no keeper. The table of every cell is
+  // used where cells <= direct_cells.
+  void resize(int cells, int direct_cells = DIRECT_MEMBER_CELLS);
   // Starts a delta built from `points` points: no keeper.
   void begin_delta(int points);
 
@@ -104,7 +110,7 @@ class Keepers {
   // prob, with a new generation.
   void file(int c, int second_index, double prob);
   // Files the keepers added since the last look.
-  void file_pending();
+  void file_pending(const DeltaWorkspace& ws);
   void drop(int c);
   // As heaps_.note_tops_largest over the delta's points.
   template <class Live>
@@ -127,6 +133,9 @@ class Keepers {
   // The cells whose latest keeper entry is live (a candidate only while
   // ws.trimming.candidate says so: a free cell may become one again).
   CellBitset cells_;
+  // No member lies below it (INT_MAX while there is none): the walks for
+  // the first member start there rather than at cell 0.
+  int first_member_ = INT_MAX;
   PointHeaps heaps_;
   int heap_points_ = 0;
   // The points where an entry was filed since the set started, once each,
@@ -140,7 +149,6 @@ class Keepers {
   struct Pending {
     int cell;
     int second_index;
-    double prob;
   };
   std::vector<Pending> pending_;
   std::vector<Member> members_;
