@@ -81,11 +81,12 @@ void Keepers::begin_delta(int points) {
 void Keepers::clear() {
   active_ = false;
   passed_to_ = 0;
-  first_member_ = INT_MAX;
   passed_.clear();
   pending_.clear();
   forget_members();
-  cells_.clear();
+  // No cell joined since the set was last emptied: it is empty still.
+  if (first_member_ != INT_MAX) cells_.clear();
+  first_member_ = INT_MAX;
   if (!filed_points_.empty()) heaps_.clear();
   for (int h : filed_points_) point_filed_[h] = 0;
   filed_points_.clear();
