@@ -166,7 +166,7 @@ void Keepers::forget_members() {
   }
   // An index grown for a set of many members is not kept for the small
   // sets that follow: spread over it, they would miss the cache again.
-  if (member_index_.size() > 4 * MEMBER_INDEX_LEAST && 8 * members_.size() < member_index_.size()) {
+  if (member_index_.size() > 4 * MEMBER_INDEX_LEAST && 16 * members_.size() < member_index_.size()) {
     size_index(MEMBER_INDEX_LEAST);
   } else {
     for (const Member& m : members_) member_index_[m.pos] = -1;
