@@ -1,5 +1,6 @@
 #include "region/keepers.h"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -119,6 +120,20 @@ inline Keepers::Member* Keepers::find(int c) {
   return const_cast<Member*>(static_cast<const Keepers*>(this)->find(c));
 }
 
+// Every cell filed since the set started has a record: each entry in the
+// heaps, each member of cells_ once the pending keepers are filed.
+inline const Keepers::Member& Keepers::member(int c) const {
+  const Member* m = find(c);
+  assert(m != nullptr);
+  return *m;
+}
+
+inline Keepers::Member& Keepers::member(int c) {
+  Member* m = find(c);
+  assert(m != nullptr);
+  return *m;
+}
+
 Keepers::Member& Keepers::find_or_add(int c) {
   if (!member_slot_.empty()) {
     int& slot = member_slot_[c];
@@ -176,7 +191,7 @@ void Keepers::forget_members() {
 
 bool Keepers::entry_live(const DeltaWorkspace& ws, const PointEntry& e) const {
   // Every entry is that of a member filed since the set started.
-  return ws.trimming.candidate[e.cell] && find(e.cell)->generation == e.generation;
+  return ws.trimming.candidate[e.cell] && member(e.cell).generation == e.generation;
 }
 
 // One probability serves both: the entry's key and the second point's.
@@ -207,7 +222,7 @@ void Keepers::file_pending(const DeltaWorkspace& ws) {
 }
 
 void Keepers::drop(int c) {
-  ++find(c)->generation;
+  ++member(c).generation;
   cells_.reset(c);
 }
 
@@ -215,24 +230,24 @@ void Keepers::drop(int c) {
 // its last second point: coverage only falls, and the rounded difference
 // falls with it.
 bool Keepers::below(const double* coverage, int c, double second) const {
-  const Member* at = find(c);
-  return at->point >= 0 && PointHeaps::bound_of(coverage[at->point], at->prob) < second;
+  const Member& at = member(c);
+  return at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < second;
 }
 
 void Keepers::note_second(const DeltaWorkspace& ws, int c, int h) {
-  Member* at = find(c);
-  at->prob = h < 0 ? 0.0 : prob_of(ws, h, c);
-  at->point = h;
+  Member& at = member(c);
+  at.prob = h < 0 ? 0.0 : prob_of(ws, h, c);
+  at.point = h;
 }
 
 // Puts a member found wanting into the walk's prefix.
 inline void Keepers::pass(int c) {
   passed_.push_back(c);
-  bound_passed(find(c));
+  bound_passed(member(c));
 }
 
-inline void Keepers::bound_passed(const Member* at) {
-  if (at->point >= 0 && at->prob < passed_prob_[at->point]) passed_prob_[at->point] = at->prob;
+inline void Keepers::bound_passed(const Member& at) {
+  if (at.point >= 0 && at.prob < passed_prob_[at.point]) passed_prob_[at.point] = at.prob;
 }
 
 // Each listed member's second slack is at most coverage[h] minus its
@@ -253,7 +268,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   for (std::size_t i = 0; i < passed_.size(); ++i) {
     const int c = passed_[i];
     if (!cells_.contains(c)) continue;
-    const Member* at = find(c);
+    const Member& at = member(c);
     if (!ws.trimming.candidate[c]) {
       const double v = ws.region[c];
       if (!is_free_value(v)) {
@@ -261,8 +276,8 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
         continue;
       }
     } else {
-      const int h = at->point;
-      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at->prob) < best_second))) {
+      const int h = at.point;
+      if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at.prob) < best_second))) {
         const Slack s = slacks_of(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
@@ -406,8 +421,8 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       if (!is_free_value(v)) cells_.reset(c);
       continue;
     }
-    const Member* at = find(c);
-    if (at->point >= 0 && PointHeaps::bound_of(coverage[at->point], at->prob) < best_second) {  // below()
+    const Member& at = member(c);
+    if (at.point >= 0 && PointHeaps::bound_of(coverage[at.point], at.prob) < best_second) {  // below()
       ++passed;
       passed_.push_back(c);
       bound_passed(at);

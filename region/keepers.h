@@ -2,6 +2,7 @@
 #define REGION_KEEPERS_H_
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -87,14 +88,17 @@ class Keepers {
     int point;
     int cell;
     std::uint32_t generation;
-    int pos;  // its place in index_
+    int pos;  // its place in member_index_ (hashed members only)
   };
   // The records of the cells filed since the set started, found by cell
-  // number through an open-addressed table: they are a few hundred at most
-  // sizes, so the table stays in cache where a table of every cell would
-  // not.
+  // number: through a table of every cell on small lattices, else through
+  // an open-addressed index. They are a few hundred at most sizes, so the
+  // index stays in cache where a table of every cell would not. find()
+  // gives nullptr for a cell without a record, member() requires one.
   Member* find(int c);
   const Member* find(int c) const;
+  Member& member(int c);
+  const Member& member(int c) const;
   Member& find_or_add(int c);
   void forget_members();
   void size_index(std::size_t size);
@@ -121,7 +125,7 @@ class Keepers {
   void note_second(const DeltaWorkspace& ws, int c, int h);
   // Puts member c, found wanting, into the walk's prefix.
   void pass(int c);
-  void bound_passed(const Member* at);
+  void bound_passed(const Member& at);
   // Looks again at the prefix where its bounds reach best_second: true with
   // the choice in *chosen when a member there has it, false (with the
   // prefix and its bounds up to date) when none has.
@@ -144,8 +148,8 @@ class Keepers {
   std::vector<std::uint8_t> point_filed_;
   bool tops_noted_ = false;
   // The keepers added since the last look, with their second points: they
-  // are filed when a look needs the heaps. Half the sets end before any
-  // look, and their keepers are then never filed.
+  // are filed when a look needs the heaps. On large square lattices about
+  // half the sets end before any look, and their keepers are never filed.
   struct Pending {
     int cell;
     int second_index;
