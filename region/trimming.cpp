@@ -549,29 +549,24 @@ void Trimmer::run() {
   ws_.trimming.free_cells.clear();
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a
-  // candidate, or one no more, is queued by that change.
-  // Along a row each value is read once: the scan writes no cell, and a
-  // neighbour beyond the lattice counts as outside (0.0), as in
-  // is_free_corner.
+  // candidate, or one no more, is queued by that change. The scan writes no
+  // cell, and its row tests are those of is_free_corner.
+  const int n2 = ws_.n2;
+  int free_count = 0;
   for (int x1 = 0; x1 <= ws_.n1; ++x1) {
     const int row = x1 * ws_.width;
     const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
-    if (lo > hi) continue;
-    const double* r = &ws_.region[row];
-    double before = lo > 0 ? r[lo - 1] : 0.0;
-    double here = r[lo];
+    const double* r = region_ + row;
     for (int x2 = lo; x2 <= hi; ++x2) {
-      const double after = x2 < ws_.n2 ? r[x2 + 1] : 0.0;
-      if (is_free_value(here)) {
-        const int c = row + x2;
-        ws_.trimming.free_cells.set(c);
-        ++live_free_;
-        if ((before == 0.0 || after == 0.0) && is_free_corner_across(c, x1, x2)) file_candidate(c);
-      }
-      before = here;
-      here = after;
+      if (!is_free_value(r[x2])) continue;
+      const int c = row + x2;
+      ws_.trimming.free_cells.set(c);
+      ++free_count;
+      const bool along_x2 = x2 == 0 || x2 == n2 || r[x2 - 1] == 0.0 || r[x2 + 1] == 0.0;
+      if (along_x2 && is_free_corner_across(c, x1, x2)) file_candidate(c);
     }
   }
+  live_free_ = free_count;
   ws_.free_count = live_free_;
   by_runs_.assign(nc_ + 1, 0);
   fix_reach_.assign(nc_ + 1, HUGE_VAL);
