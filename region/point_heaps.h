@@ -58,12 +58,31 @@ class PointHeaps {
     if (hole == 0) top_prob_[g] = e.prob;
   }
 
-  // Pops the top of heap g, which must hold one.
+  // Pops the top of heap g, which must hold one. The hole left at the top
+  // goes down to a leaf, taking at each level the child of smaller
+  // probability (chosen without a branch: the choice is as often one way as
+  // the other), and the last entry goes up from there. Among entries of equal
+  // probability the order is left open, as in any heap.
   void pop(int g) {
     std::vector<PointEntry>& heap = heap_[g];
-    std::pop_heap(heap.begin(), heap.end(), Order());
+    const std::size_t n = heap.size() - 1;  // entries once the top is gone
+    PointEntry* const h = heap.data();
+    const PointEntry last = h[n];
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+      if (child + 1 < n) child += h[child + 1].prob < h[child].prob ? 1 : 0;
+      h[hole] = h[child];
+      hole = child;
+    }
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / 2;
+      if (!(h[parent].prob > last.prob)) break;
+      h[hole] = h[parent];
+      hole = parent;
+    }
+    h[hole] = last;
     heap.pop_back();
-    top_prob_[g] = heap.empty() ? HUGE_VAL : heap.front().prob;
+    top_prob_[g] = n == 0 ? HUGE_VAL : h[0].prob;
   }
 
   // Pops the dead entries off the top of heap g and notes the bound of its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,49 @@ TEST(PointHeaps, LargestNotedEqualsPlainLook) {
         EXPECT_TRUE(same_bits(live_bound, plain_bound));
         EXPECT_TRUE(same_bits(standing_bound, plain_bound));
       }
+    }
+  }
+}
+
+// Pushes and pops against a plain list of the entries: after every change
+// the top has the smallest probability of those still held, and the entries
+// held are those pushed and not popped; with repeated probabilities and
+// heaps of every size up to a few hundred entries.
+TEST(PointHeaps, PopsInProbabilityOrder) {
+  std::mt19937_64 random(13);
+  const double probs[] = {0.0, 1e-300, 0.01, 0.02, 0.02, 0.125, 0.3, 0.5, 0.75, 1.0};
+  for (int round = 0; round < 300; ++round) {
+    PointHeaps heaps;
+    heaps.resize(2);
+    std::vector<PointEntry> plain;
+    const int steps = 1 + static_cast<int>(random() % 600);
+    for (int step = 0; step < steps; ++step) {
+      if (plain.empty() || random() % 3 != 0) {
+        const PointEntry e{probs[random() % 10], step, 0};
+        heaps.push(1, e);
+        plain.push_back(e);
+      } else {
+        const PointEntry top = heaps.top(1);
+        auto at = std::find_if(plain.begin(), plain.end(), [&](const PointEntry& e) { return e.cell == top.cell; });
+        ASSERT_TRUE(at != plain.end());
+        plain.erase(at);
+        heaps.pop(1);
+      }
+      if (plain.empty()) continue;
+      double least = HUGE_VAL;
+      for (const PointEntry& e : plain) least = e.prob < least ? e.prob : least;
+      ASSERT_TRUE(same_bits(heaps.top(1).prob, least)) << round << " " << step;
+    }
+    // What is left comes out in order, every entry once.
+    double before = -HUGE_VAL;
+    while (!plain.empty()) {
+      const PointEntry top = heaps.top(1);
+      ASSERT_GE(top.prob, before);
+      before = top.prob;
+      auto at = std::find_if(plain.begin(), plain.end(), [&](const PointEntry& e) { return e.cell == top.cell; });
+      ASSERT_TRUE(at != plain.end());
+      plain.erase(at);
+      heaps.pop(1);
     }
   }
 }

@@ -52,7 +52,7 @@ class Trimmer : public EndgameLattice {
         row_of_(ws->row_of.data()),
         col_of_(ws->col_of.data()),
         dirty_mark_(ws->trimming.dirty_mark.data()),
-        dirty_(ws->trimming.dirty.data()) {}
+        dirty_(ws->trimming.dirty.get()) {}
 
   void run();
 

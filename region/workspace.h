@@ -2,6 +2,7 @@
 #define REGION_WORKSPACE_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "region/cell_bitset.h"
@@ -72,10 +73,11 @@ struct TrimmingState {
   // may fix; by runs where the point's factors have peaks, else indexed.
   std::vector<FixBuckets> fix_index;
   std::vector<FixRuns> fix_runs;
-  // Cells whose candidate status must be looked at again: the queue, with
-  // room for every cell, and each cell's mark.
+  // Cells whose candidate status must be looked at again: each cell's mark,
+  // and the queue, with room for every cell; its room is left unwritten, so
+  // that only the little a pass queues takes memory.
   std::vector<DirtyMark> dirty_mark;
-  std::vector<int> dirty;
+  std::unique_ptr<int[]> dirty;
   // Number of region writes that changed a value.
   std::uint64_t changes = 0;
   // The candidate slots keep what this thread's previous delta left, as
