@@ -354,18 +354,23 @@ bool Trimmer::single_cell_step() {
       nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
-        if (!keeping) {
-          for (const Looked& l : looked) {
-            if (l.cell != e.cell) continue;
-            if (lowest - l.min_slack == best_drop) ties_.push_back(Tie{e.cell, l.critical_index, 0.0, -1, false});
-            return;
-          }
+        Tie t{e.cell, -1, 0.0, -1, false};
+        double min_slack = 0.0;
+        const Looked* l = keeping ? nullptr : looked[0].cell == e.cell ? &looked[0]
+                                            : looked[1].cell == e.cell ? &looked[1] : nullptr;
+        if (l != nullptr) {
+          min_slack = l->min_slack;
+          t.critical_index = l->critical_index;
+        } else {
+          const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(row_of_[e.cell]),
+                                                    ws_.factors.arm2(col_of_[e.cell]), nc_ + 1, lowest_index,
+                                                    &t.other_slack);
+          min_slack = s.min_slack;
+          t.critical_index = s.critical_index;
+          t.second_index = s.second_index;
+          t.complete = true;
         }
-        double other = 0.0;
-        const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(row_of_[e.cell]),
-                                                  ws_.factors.arm2(col_of_[e.cell]), nc_ + 1, lowest_index, &other);
-        if (lowest - s.min_slack == best_drop)
-          ties_.push_back(Tie{e.cell, s.critical_index, other, s.second_index, true});
+        if (lowest - min_slack == best_drop) ties_.push_back(t);
       });
   if (keeping) {
     keepers.start(lowest, lowest_index);
