@@ -102,7 +102,9 @@ class Trimmer : public EndgameLattice {
   bool is_candidate_now(int c) const;
   bool is_free_corner(int c, int x1, int x2) const;
   bool is_free_corner_across(int c, int x1, int x2) const;
-  Slack slack_of(int c, int except = -1) const;
+  // The slacks of cell c (see smallest_slacks), with the factors of its
+  // row and column in *f1 and *f2.
+  Slack slack_of(int c, int except, const double** f1, const double** f2) const;
   // Every change of a cell's candidate mark moves its generation on (and a
   // new candidate is filed with the new one), so an entry of the current
   // generation is that of a candidate.
@@ -111,7 +113,7 @@ class Trimmer : public EndgameLattice {
     assert(!live || ws_.trimming.candidate[e.cell]);
     return live;
   }
-  void keep_at(int c, int g);
+  void keep_at(int c, int g, double prob);
   void update_candidates();
   void file_candidate(int c);
   DIFFCI_OWN_FUNCTION bool single_cell_step();
@@ -225,13 +227,19 @@ inline bool Trimmer::is_free_corner_across(int c, int x1, int x2) const {
   return !protected_cell;
 }
 
-Slack Trimmer::slack_of(int c, int except) const { return cell_slacks(ws_, c, except); }
+Slack Trimmer::slack_of(int c, int except, const double** f1, const double** f2) const {
+  *f1 = ws_.factors.arm1(row_of_[c]);
+  *f2 = ws_.factors.arm2(col_of_[c]);
+  return smallest_slacks(ws_.coverage.data(), *f1, *f2, nc_ + 1, except);
+}
 
 // Files candidate c under nuisance point g, with a new generation so that
-// any older entry of it is dropped.
-inline void Trimmer::keep_at(int c, int g) {
+// any older entry of it is dropped. Its probability there, f1[g] * f2[g]
+// from the factors of its row and column, is the rounded product that
+// ws_.factors.prob gives.
+inline void Trimmer::keep_at(int c, int g, double prob) {
   const std::uint32_t generation = ++ws_.trimming.generation[c];
-  ws_.trimming.candidates.push(g, CandidateEntry{ws_.factors.prob(g, row_of_[c], col_of_[c]), c, generation});
+  ws_.trimming.candidates.push(g, CandidateEntry{prob, c, generation});
 }
 
 void Trimmer::update_candidates() {
@@ -256,8 +264,11 @@ void Trimmer::update_candidates() {
 void Trimmer::file_candidate(int c) {
   ws_.trimming.candidate[c] = 1;
   Keepers& keepers = ws_.trimming.keepers;
-  const Slack s = slack_of(c, keepers.except_index());
-  keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+  const double* f1 = nullptr;
+  const double* f2 = nullptr;
+  const Slack s = slack_of(c, keepers.except_index(), &f1, &f2);
+  const int g = s.critical_index < 0 ? 0 : s.critical_index;
+  keep_at(c, g, f1[g] * f2[g]);
   if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
 }
 
@@ -312,7 +323,9 @@ bool Trimmer::single_cell_step() {
       heaps.note_top(g_best, ws_.coverage.data(), live);
       continue;
     }
-    const Slack s = slack_of(c);
+    const double* f1 = nullptr;
+    const double* f2 = nullptr;
+    const Slack s = slack_of(c, -1, &f1, &f2);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
       looked[0] = Looked{c, s.critical_index, s.min_slack};
@@ -321,7 +334,7 @@ bool Trimmer::single_cell_step() {
     // The bound is above the slack, so the slack is below 1.0 and lies at
     // its critical point, where the bound is exact. Only the two heaps
     // change: the top of g_best is the entry just left behind.
-    keep_at(c, s.critical_index);
+    keep_at(c, s.critical_index, f1[s.critical_index] * f2[s.critical_index]);
     heaps.pop(g_best);
     heaps.note_standing_top(g_best, ws_.coverage.data());
     heaps.note_standing_top(s.critical_index, ws_.coverage.data());
