@@ -177,8 +177,10 @@ class PointHeaps {
   template <class Reaches, class Visit>
   void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
     for (int g = 0; g < points; ++g) {
+      // The top's probability as top_prob_ keeps it: HUGE_VAL for an empty heap.
+      const double top_prob = top_prob_[g];
+      if (top_prob == HUGE_VAL || !reaches(bound_of(coverage[g], top_prob))) continue;
       const std::vector<PointEntry>& heap = heap_[g];
-      if (heap.empty() || !reaches(bound_of(coverage[g], heap.front()))) continue;
       stack_.clear();
       stack_.push_back(0);
       while (!stack_.empty()) {
