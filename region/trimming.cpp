@@ -8,6 +8,7 @@
 
 #include "region/endgame.h"
 #include "region/grid.h"
+#include "region/row_divider.h"
 #include "region/slack.h"
 #include "region/workspace.h"
 
@@ -49,8 +50,7 @@ class Trimmer : public EndgameLattice {
         nc_(ws->nuisance_count),
         size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)),
         region_(ws->region.data()),
-        row_of_(ws->row_of.data()),
-        col_of_(ws->col_of.data()),
+        rows_(ws->width),
         dirty_mark_(ws->trimming.dirty_mark.data()),
         dirty_(ws->trimming.dirty.get()) {}
 
@@ -68,7 +68,7 @@ class Trimmer : public EndgameLattice {
   double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
     for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1))
-      if (!visit(row_of_[c], col_of_[c])) return;
+      if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
   }
 
  private:
@@ -130,8 +130,13 @@ class Trimmer : public EndgameLattice {
   // trimming runs. Held apart so that a write to another table does not
   // make the compiler read their places in the workspace again.
   double* const region_;
-  const int* const row_of_;
-  const int* const col_of_;
+  // Rows and columns of the cells the passes look at come by
+  // multiplication, not from the workspace's tables (see RowDivider).
+  const RowDivider rows_;
+  void cell_at(int c, int* x1, int* x2) const {
+    rows_.cell(c, x1, x2);
+    assert(*x1 == ws_.row_of[c] && *x2 == ws_.col_of[c]);
+  }
   DirtyMark* const dirty_mark_;
   int* const dirty_;
   int dirty_count_ = 0;
@@ -206,7 +211,10 @@ void Trimmer::subtract(int c) {
 }
 
 bool Trimmer::is_candidate_now(int c) const {
-  return is_free_value(region_[c]) && is_free_corner(c, row_of_[c], col_of_[c]);
+  if (!is_free_value(region_[c])) return false;
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
+  return is_free_corner(c, x1, x2);
 }
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
@@ -228,8 +236,10 @@ inline bool Trimmer::is_free_corner_across(int c, int x1, int x2) const {
 }
 
 Slack Trimmer::slack_of(int c, int except, const double** f1, const double** f2) const {
-  *f1 = ws_.factors.arm1(row_of_[c]);
-  *f2 = ws_.factors.arm2(col_of_[c]);
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
+  *f1 = ws_.factors.arm1(x1);
+  *f2 = ws_.factors.arm2(x2);
   return smallest_slacks(ws_.coverage.data(), *f1, *f2, nc_ + 1, except);
 }
 
@@ -353,8 +363,10 @@ bool Trimmer::single_cell_step() {
   // Completes tie t with the slacks only the tie-break and the keepers read.
   auto complete = [&](Tie* t) {
     if (t->complete) return;
-    const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(row_of_[t->cell]),
-                                              ws_.factors.arm2(col_of_[t->cell]), nc_ + 1, lowest_index,
+    int x1 = 0, x2 = 0;
+    cell_at(t->cell, &x1, &x2);
+    const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
+                                              nc_ + 1, lowest_index,
                                               &t->other_slack);
     t->second_index = s.second_index;
     t->complete = true;
@@ -375,8 +387,10 @@ bool Trimmer::single_cell_step() {
           min_slack = l->min_slack;
           t.critical_index = l->critical_index;
         } else {
-          const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(row_of_[e.cell]),
-                                                    ws_.factors.arm2(col_of_[e.cell]), nc_ + 1, lowest_index,
+          int x1 = 0, x2 = 0;
+          cell_at(e.cell, &x1, &x2);
+          const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
+                                                    nc_ + 1, lowest_index,
                                                     &t.other_slack);
           min_slack = s.min_slack;
           t.critical_index = s.critical_index;
@@ -420,7 +434,8 @@ bool Trimmer::single_cell_step() {
 
 void Trimmer::remove_best(int c) {
   const int n1 = ws_.n1, n2 = ws_.n2;
-  const int x1 = row_of_[c], x2 = col_of_[c];
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
   const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
   if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
     const int q1 = n1 - x2, q2 = n2 - x1;
