@@ -170,12 +170,26 @@ class PointHeaps {
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }
+  bool holds(int g) const { return top_prob_[g] != HUGE_VAL; }
+  // Calls visit(entry) for the top of every heap of the points 0..points - 1
+  // that holds one, live or not.
+  template <class Visit>
+  void visit_tops(int points, Visit visit) const {
+    for (int g = 0; g < points; ++g)
+      if (top_prob_[g] != HUGE_VAL) visit(heap_[g].front());
+  }
 
   // Calls visit(entry) for every entry, live or not, whose bound passes
   // reaches(bound); below an entry that fails, every bound is smaller, so
   // the walk stops there.
   template <class Reaches, class Visit>
   void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
+    visit_reaching(points, coverage, reaches, visit, [](const PointEntry&) {});
+  }
+  // The same, calling ahead(entry) for each entry as the walk puts it by,
+  // before it is looked at.
+  template <class Reaches, class Visit, class Ahead>
+  void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit, Ahead ahead) {
     for (int g = 0; g < points; ++g) {
       // The top's probability as top_prob_ keeps it: HUGE_VAL for an empty heap.
       const double top_prob = top_prob_[g];
@@ -189,8 +203,14 @@ class PointHeaps {
         if (!reaches(bound_of(coverage[g], heap[i]))) continue;
         visit(heap[i]);
         const int child = 2 * i + 1;
-        if (child < static_cast<int>(heap.size())) stack_.push_back(child);
-        if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
+        if (child < static_cast<int>(heap.size())) {
+          ahead(heap[child]);
+          stack_.push_back(child);
+        }
+        if (child + 1 < static_cast<int>(heap.size())) {
+          ahead(heap[child + 1]);
+          stack_.push_back(child + 1);
+        }
       }
     }
   }

@@ -51,6 +51,7 @@ class Trimmer : public EndgameLattice {
         size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)),
         region_(ws->region.data()),
         rows_(ws->width),
+        prefetch_(ws->cells > PREFETCH_CELLS),
         dirty_mark_(ws->trimming.dirty_mark.data()),
         dirty_(ws->trimming.dirty.get()) {}
 
@@ -133,6 +134,19 @@ class Trimmer : public EndgameLattice {
   // Rows and columns of the cells the passes look at come by
   // multiplication, not from the workspace's tables (see RowDivider).
   const RowDivider rows_;
+  // Lattices of more cells than this have cell tables that leave the nearer
+  // caches (a million bytes of generations): there the look asks for the
+  // generations it will read ahead of time. A prefetch reads nothing that
+  // decides.
+  static constexpr int PREFETCH_CELLS = 1 << 18;
+  const bool prefetch_;
+  void prefetch_generation(int c) const {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&ws_.trimming.generation[c]);
+#else
+    static_cast<void>(c);
+#endif
+  }
   void cell_at(int c, int* x1, int* x2) const {
     rows_.cell(c, x1, x2);
     assert(*x1 == ws_.row_of[c] && *x2 == ws_.col_of[c]);
@@ -312,6 +326,8 @@ bool Trimmer::single_cell_step() {
   // least every candidate's smallest slack. A dead top is popped only when
   // its bound is the largest, with the dead entries under it.
   heaps.note_standing_tops(nc_ + 1, ws_.coverage.data());
+  // The look reads the generations of the tops it takes.
+  if (prefetch_) heaps.visit_tops(nc_ + 1, [this](const CandidateEntry& e) { prefetch_generation(e.cell); });
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
@@ -346,6 +362,7 @@ bool Trimmer::single_cell_step() {
     // change: the top of g_best is the entry just left behind.
     keep_at(c, s.critical_index, f1[s.critical_index] * f2[s.critical_index]);
     heaps.pop(g_best);
+    if (prefetch_ && heaps.holds(g_best)) prefetch_generation(heaps.top(g_best).cell);
     heaps.note_standing_top(g_best, ws_.coverage.data());
     heaps.note_standing_top(s.critical_index, ws_.coverage.data());
     if (s.min_slack > moved_best) {
@@ -366,8 +383,7 @@ bool Trimmer::single_cell_step() {
     int x1 = 0, x2 = 0;
     cell_at(t->cell, &x1, &x2);
     const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
-                                              nc_ + 1, lowest_index,
-                                              &t->other_slack);
+                                              nc_ + 1, lowest_index, &t->other_slack);
     t->second_index = s.second_index;
     t->complete = true;
   };
@@ -390,14 +406,16 @@ bool Trimmer::single_cell_step() {
           int x1 = 0, x2 = 0;
           cell_at(e.cell, &x1, &x2);
           const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
-                                                    nc_ + 1, lowest_index,
-                                                    &t.other_slack);
+                                                    nc_ + 1, lowest_index, &t.other_slack);
           min_slack = s.min_slack;
           t.critical_index = s.critical_index;
           t.second_index = s.second_index;
           t.complete = true;
         }
         if (lowest - min_slack == best_drop) ties_.push_back(t);
+      },
+      [this](const CandidateEntry& e) {
+        if (prefetch_) prefetch_generation(e.cell);
       });
   if (keeping) {
     keepers.start(lowest, lowest_index);
