@@ -228,18 +228,18 @@ class PointHeaps {
   static constexpr int LANES = 8;
   static constexpr int FEW_BLOCKS = 4;
 
+  // One by one: a bound of the block was mostly written alone just before,
+  // and a read of two at once would wait for that write to reach the cache
+  // rather than take it from the store queue.
   void note_block(int q) {
     const double* t = &top_bound_[static_cast<std::size_t>(q) * LANES];
-#ifdef DIFFCI_HEAP_SSE2
-    const __m128d a = _mm_max_pd(_mm_loadu_pd(t), _mm_loadu_pd(t + 2));
-    const __m128d b = _mm_max_pd(_mm_loadu_pd(t + 4), _mm_loadu_pd(t + 6));
-    const __m128d m = _mm_max_pd(a, b);
-    block_bound_[q] = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
-#else
-    double m = t[0];
-    for (int k = 1; k < LANES; ++k) m = t[k] > m ? t[k] : m;
-    block_bound_[q] = m;
-#endif
+    const double a = t[0] > t[1] ? t[0] : t[1];
+    const double b = t[2] > t[3] ? t[2] : t[3];
+    const double c = t[4] > t[5] ? t[4] : t[5];
+    const double d = t[6] > t[7] ? t[6] : t[7];
+    const double ab = a > b ? a : b;
+    const double cd = c > d ? c : d;
+    block_bound_[q] = ab > cd ? ab : cd;
   }
   // The first of the LANES bounds t that equals b, which one of them does.
   static int first_equal(const double* t, double b) {
