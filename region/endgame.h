@@ -7,6 +7,9 @@ namespace diffci {
 
 // The joint removal of the last five or fewer free cells of a region.
 
+// The most free cells the endgame step acts on; with more it does nothing.
+constexpr int ENDGAME_CELLS = 5;
+
 struct Cell {
   int x1 = 0;
   int x2 = 0;

@@ -32,8 +32,9 @@ class PointHeaps {
   // Heaps for the points 0..points - 1; resizing keeps no entry.
   void resize(int points) {
     heap_.assign(points, {});
-    top_bound_.assign((points + LANES - 1) / LANES * LANES, -HUGE_VAL);
-    block_bound_.assign((points + LANES - 1) / LANES, -HUGE_VAL);
+    const int blocks = (points + LANES - 1) / LANES;
+    top_bound_.assign(static_cast<std::size_t>(blocks) * LANES, -HUGE_VAL);
+    block_bound_.assign(blocks < FEW_BLOCKS ? FEW_BLOCKS : blocks, -HUGE_VAL);
     top_prob_.assign(points, HUGE_VAL);
   }
 
@@ -57,12 +58,31 @@ class PointHeaps {
     if (hole == 0) top_prob_[g] = e.prob;
   }
 
-  // Pops the top of heap g, which must hold one.
+  // Pops the top of heap g, which must hold one. The hole left at the top
+  // goes down to a leaf, taking at each level the child of smaller
+  // probability (chosen without a branch: the choice is as often one way as
+  // the other), and the last entry goes up from there. Among entries of equal
+  // probability the order is left open, as in any heap.
   void pop(int g) {
     std::vector<PointEntry>& heap = heap_[g];
-    std::pop_heap(heap.begin(), heap.end(), Order());
+    const std::size_t n = heap.size() - 1;  // entries once the top is gone
+    PointEntry* const h = heap.data();
+    const PointEntry last = h[n];
+    std::size_t hole = 0;
+    for (std::size_t child = 1; child < n; child = 2 * hole + 1) {
+      if (child + 1 < n) child += h[child + 1].prob < h[child].prob ? 1 : 0;
+      h[hole] = h[child];
+      hole = child;
+    }
+    while (hole > 0) {
+      const std::size_t parent = (hole - 1) / 2;
+      if (!(h[parent].prob > last.prob)) break;
+      h[hole] = h[parent];
+      hole = parent;
+    }
+    h[hole] = last;
     heap.pop_back();
-    top_prob_[g] = heap.empty() ? HUGE_VAL : heap.front().prob;
+    top_prob_[g] = n == 0 ? HUGE_VAL : h[0].prob;
   }
 
   // Pops the dead entries off the top of heap g and notes the bound of its
@@ -118,43 +138,63 @@ class PointHeaps {
   // with that bound in *bound; -1 when every heap is noted as -HUGE_VAL. The
   // tops are those last noted: after a change to a heap, note it again. An
   // empty heap, or one that note_top found without a live entry, is noted
-  // as -HUGE_VAL, below every bound (each is at least -1). The largest bound is found among the blocks' largest,
-  // then the first block and the first point in it that have it. A largest
-  // value does not depend on the order in which it is taken: no bound is a
-  // NaN or a negative zero, as coverage[g] is positive.
+  // as -HUGE_VAL, below every bound (each is at least -1). The largest bound
+  // is found among the blocks' largest, then the first block and the first
+  // point in it that have it. A largest value does not depend on the order
+  // in which it is taken: no bound is a NaN or a negative zero, as
+  // coverage[g] is positive.
   int largest_noted(int points, double* bound) const {
     const double* top = block_bound_.data();
     const int blocks = (points + LANES - 1) / LANES;
     double b = -HUGE_VAL;
     int q = 0;
 #ifdef DIFFCI_HEAP_SSE2
-    // maxpd(t, m) is t > m ? t : m, lane by lane.
+    // maxpd(t, m) is t > m ? t : m, lane by lane. Up to FEW_BLOCKS blocks
+    // (the classic grid's points) are taken whole: those past the points
+    // are noted as -HUGE_VAL.
     __m128d m = _mm_set1_pd(-HUGE_VAL);
-    for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
-    double lanes[2];
-    _mm_storeu_pd(lanes, m);
-    b = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+    if (blocks <= FEW_BLOCKS) {
+      m = _mm_max_pd(_mm_loadu_pd(top), _mm_loadu_pd(top + 2));
+      q = blocks;
+    } else {
+      for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
+    }
+    b = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
 #endif
     for (; q < blocks; ++q) b = top[q] > b ? top[q] : b;
     if (!(b > -HUGE_VAL)) return -1;
     q = 0;
     while (!(top[q] == b)) ++q;
-    int g = q * LANES;
-    while (!(top_bound_[g] == b)) ++g;
     *bound = b;
-    return g;
+    return q * LANES + first_equal(&top_bound_[static_cast<std::size_t>(q) * LANES], b);
   }
 
   const PointEntry& top(int g) const { return heap_[g].front(); }
+  bool holds(int g) const { return top_prob_[g] != HUGE_VAL; }
+  // Calls visit(entry) for the top of every heap of the points 0..points - 1
+  // that holds one, live or not.
+  template <class Visit>
+  void visit_tops(int points, Visit visit) const {
+    for (int g = 0; g < points; ++g)
+      if (top_prob_[g] != HUGE_VAL) visit(heap_[g].front());
+  }
 
   // Calls visit(entry) for every entry, live or not, whose bound passes
   // reaches(bound); below an entry that fails, every bound is smaller, so
   // the walk stops there.
   template <class Reaches, class Visit>
   void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit) {
+    visit_reaching(points, coverage, reaches, visit, [](const PointEntry&) {});
+  }
+  // The same, calling ahead(entry) for each entry as the walk puts it by,
+  // before it is looked at.
+  template <class Reaches, class Visit, class Ahead>
+  void visit_reaching(int points, const double* coverage, Reaches reaches, Visit visit, Ahead ahead) {
     for (int g = 0; g < points; ++g) {
+      // The top's probability as top_prob_ keeps it: HUGE_VAL for an empty heap.
+      const double top_prob = top_prob_[g];
+      if (top_prob == HUGE_VAL || !reaches(bound_of(coverage[g], top_prob))) continue;
       const std::vector<PointEntry>& heap = heap_[g];
-      if (heap.empty() || !reaches(bound_of(coverage[g], heap.front()))) continue;
       stack_.clear();
       stack_.push_back(0);
       while (!stack_.empty()) {
@@ -163,8 +203,14 @@ class PointHeaps {
         if (!reaches(bound_of(coverage[g], heap[i]))) continue;
         visit(heap[i]);
         const int child = 2 * i + 1;
-        if (child < static_cast<int>(heap.size())) stack_.push_back(child);
-        if (child + 1 < static_cast<int>(heap.size())) stack_.push_back(child + 1);
+        if (child < static_cast<int>(heap.size())) {
+          ahead(heap[child]);
+          stack_.push_back(child);
+        }
+        if (child + 1 < static_cast<int>(heap.size())) {
+          ahead(heap[child + 1]);
+          stack_.push_back(child + 1);
+        }
       }
     }
   }
@@ -176,21 +222,47 @@ class PointHeaps {
   }
 
  private:
-  // Points in a block of top_bound_, whose largest block_bound_ keeps.
-  static constexpr int LANES = 4;
+  // Points in a block of top_bound_, whose largest block_bound_ keeps, and
+  // the blocks block_bound_ holds at least, those past the points noted as
+  // -HUGE_VAL.
+  static constexpr int LANES = 8;
+  static constexpr int FEW_BLOCKS = 4;
 
+  // One by one: a bound of the block was mostly written alone just before,
+  // and a read of two at once would wait for that write to reach the cache
+  // rather than take it from the store queue.
   void note_block(int q) {
-    const double* t = &top_bound_[q * LANES];
+    const double* t = &top_bound_[static_cast<std::size_t>(q) * LANES];
     const double a = t[0] > t[1] ? t[0] : t[1];
     const double b = t[2] > t[3] ? t[2] : t[3];
-    block_bound_[q] = a > b ? a : b;
+    const double c = t[4] > t[5] ? t[4] : t[5];
+    const double d = t[6] > t[7] ? t[6] : t[7];
+    const double ab = a > b ? a : b;
+    const double cd = c > d ? c : d;
+    block_bound_[q] = ab > cd ? ab : cd;
+  }
+  // The first of the LANES bounds t that equals b, which one of them does.
+  static int first_equal(const double* t, double b) {
+#if defined(DIFFCI_HEAP_SSE2) && (defined(__GNUC__) || defined(__clang__))
+    const __m128d v = _mm_set1_pd(b);
+    const int mask = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(t), v)) |
+                     _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(t + 2), v)) << 2 |
+                     _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(t + 4), v)) << 4 |
+                     _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(t + 6), v)) << 6;
+    return __builtin_ctz(static_cast<unsigned>(mask));
+#else
+    int k = 0;
+    while (!(t[k] == b)) ++k;
+    return k;
+#endif
   }
   // The blocks of points 0..points - 1, the points after them in the last
-  // block noted as -HUGE_VAL.
+  // block and the blocks after them up to FEW_BLOCKS noted as -HUGE_VAL.
   void note_blocks(int points) {
     const int blocks = (points + LANES - 1) / LANES;
     for (int g = points; g < blocks * LANES; ++g) top_bound_[g] = -HUGE_VAL;
     for (int q = 0; q < blocks; ++q) note_block(q);
+    for (int q = blocks; q < FEW_BLOCKS; ++q) block_bound_[q] = -HUGE_VAL;
   }
 
   struct Order {

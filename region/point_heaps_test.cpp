@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,20 +45,22 @@ int plain_largest(const std::vector<Filed>& filed, const std::vector<std::uint32
 // The largest live top, by the tops noted live (note_tops) and by the tops
 // noted as they stand with dead tops popped while largest, against the
 // plain look at every entry, bit for bit, on heaps with repeated
-// probabilities, dead entries and points left over from a larger look.
+// probabilities, dead entries and points left over from a larger look; with
+// few blocks of points, as the classic grid has, and with more.
 TEST(PointHeaps, LargestNotedEqualsPlainLook) {
   std::mt19937_64 random(11);
-  const int planes = 23;
   const int cells = 60;
   const double probs[] = {0.0, 0.01, 0.02, 0.02, 0.125, 0.3, 0.5, 0.75};
-  for (int round = 0; round < 3000; ++round) {
+  const int plane_counts[] = {23, 33, 70};
+  for (int round = 0; round < 4500; ++round) {
+    const int planes = plane_counts[round % 3];
     PointHeaps live_tops, standing_tops;
     live_tops.resize(planes);
     standing_tops.resize(planes);
     std::vector<std::uint32_t> generation(cells, 0);
     std::vector<Filed> filed;
     auto live = [&](const PointEntry& e) { return generation[e.cell] == e.generation; };
-    double coverage[planes];
+    std::vector<double> coverage(planes);
     for (int step = 0; step < 12; ++step) {
       const int points = 1 + static_cast<int>(random() % planes);
       const int pushes = static_cast<int>(random() % 12);
@@ -74,19 +77,19 @@ TEST(PointHeaps, LargestNotedEqualsPlainLook) {
       for (int g = 0; g < planes; ++g) coverage[g] = 0.5 + 0.125 * static_cast<double>(random() % 10);
 
       double plain_bound = 0.0;
-      const int plain = plain_largest(filed, generation, points, coverage, &plain_bound);
+      const int plain = plain_largest(filed, generation, points, coverage.data(), &plain_bound);
 
-      live_tops.note_tops(points, coverage, live);
+      live_tops.note_tops(points, coverage.data(), live);
       double live_bound = 0.0;
       const int at_live = live_tops.largest_noted(points, &live_bound);
       ASSERT_EQ(at_live, plain);
 
-      standing_tops.note_standing_tops(points, coverage);
+      standing_tops.note_standing_tops(points, coverage.data());
       double standing_bound = 0.0;
       int at_standing = standing_tops.largest_noted(points, &standing_bound);
       while (at_standing >= 0 && !live(standing_tops.top(at_standing))) {
         standing_tops.pop(at_standing);
-        standing_tops.note_standing_top(at_standing, coverage);
+        standing_tops.note_standing_top(at_standing, coverage.data());
         at_standing = standing_tops.largest_noted(points, &standing_bound);
       }
       ASSERT_EQ(at_standing, plain);
@@ -94,6 +97,49 @@ TEST(PointHeaps, LargestNotedEqualsPlainLook) {
         EXPECT_TRUE(same_bits(live_bound, plain_bound));
         EXPECT_TRUE(same_bits(standing_bound, plain_bound));
       }
+    }
+  }
+}
+
+// Pushes and pops against a plain list of the entries: after every change
+// the top has the smallest probability of those still held, and the entries
+// held are those pushed and not popped; with repeated probabilities and
+// heaps of every size up to a few hundred entries.
+TEST(PointHeaps, PopsInProbabilityOrder) {
+  std::mt19937_64 random(13);
+  const double probs[] = {0.0, 1e-300, 0.01, 0.02, 0.02, 0.125, 0.3, 0.5, 0.75, 1.0};
+  for (int round = 0; round < 300; ++round) {
+    PointHeaps heaps;
+    heaps.resize(2);
+    std::vector<PointEntry> plain;
+    const int steps = 1 + static_cast<int>(random() % 600);
+    for (int step = 0; step < steps; ++step) {
+      if (plain.empty() || random() % 3 != 0) {
+        const PointEntry e{probs[random() % 10], step, 0};
+        heaps.push(1, e);
+        plain.push_back(e);
+      } else {
+        const PointEntry top = heaps.top(1);
+        auto at = std::find_if(plain.begin(), plain.end(), [&](const PointEntry& e) { return e.cell == top.cell; });
+        ASSERT_TRUE(at != plain.end());
+        plain.erase(at);
+        heaps.pop(1);
+      }
+      if (plain.empty()) continue;
+      double least = HUGE_VAL;
+      for (const PointEntry& e : plain) least = e.prob < least ? e.prob : least;
+      ASSERT_TRUE(same_bits(heaps.top(1).prob, least)) << round << " " << step;
+    }
+    // What is left comes out in order, every entry once.
+    double before = -HUGE_VAL;
+    while (!plain.empty()) {
+      const PointEntry top = heaps.top(1);
+      ASSERT_GE(top.prob, before);
+      before = top.prob;
+      auto at = std::find_if(plain.begin(), plain.end(), [&](const PointEntry& e) { return e.cell == top.cell; });
+      ASSERT_TRUE(at != plain.end());
+      plain.erase(at);
+      heaps.pop(1);
     }
   }
 }

@@ -9,8 +9,17 @@
 
 #include "region/endgame.h"
 #include "region/grid.h"
+#include "region/row_divider.h"
 #include "region/slack.h"
 #include "region/workspace.h"
+
+// The pass's look for the cell to remove is kept out of the pass loop, so
+// that each keeps its values in registers of its own.
+#if defined(__GNUC__)
+#define DIFFCI_OWN_FUNCTION __attribute__((noinline))
+#else
+#define DIFFCI_OWN_FUNCTION
+#endif
 
 namespace diffci {
 
@@ -40,18 +49,23 @@ class Trimmer : public EndgameLattice {
   explicit Trimmer(DeltaWorkspace* ws)
       : ws_(*ws),
         nc_(ws->nuisance_count),
-        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)) {}
+        size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)),
+        region_(ws->region.data()),
+        rows_(ws->width),
+        prefetch_(ws->cells > PREFETCH_CELLS),
+        dirty_mark_(ws->trimming.dirty_mark.data()),
+        dirty_(ws->trimming.dirty.get()) {}
 
   void run();
 
   // The endgame's view of the region.
-  double value(int x1, int x2) const override { return ws_.region[x1 * ws_.width + x2]; }
+  double value(int x1, int x2) const override { return region_[x1 * ws_.width + x2]; }
   void write(int x1, int x2, double v) override {
     const int c = x1 * ws_.width + x2;
     bool seen = false;
     for (const Touch& t : touched_) seen = seen || t.cell == c;
-    if (!seen) touched_.push_back(Touch{c, ws_.region[c]});
-    set_value(c, v);
+    if (!seen) touched_.push_back(Touch{c, region_[c]});
+    set_value(c, x1, x2, v);
   }
   double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
@@ -65,12 +79,14 @@ class Trimmer : public EndgameLattice {
     double before;
   };
 
-  bool inside(int c) const { return ws_.region[c] != 0.0; }
+  bool inside(int c) const { return region_[c] != 0.0; }
 
+  // The queue has room for every cell: a cell is queued once until the
+  // queue is emptied.
   void mark_dirty(int c) {
-    if (ws_.trimming.dirty_mark[c]) return;
-    ws_.trimming.dirty_mark[c] = 1;
-    ws_.trimming.dirty.push_back(c);
+    if (dirty_mark_[c] == DirtyMark::QUEUED) return;
+    dirty_mark_[c] = DirtyMark::QUEUED;
+    dirty_[dirty_count_++] = c;
   }
 
   // Only a free cell can turn into a candidate. A cell that is not free
@@ -78,9 +94,10 @@ class Trimmer : public EndgameLattice {
   // and FIXED_MARK), and one still marked a candidate was queued when it
   // left the free cells (or was unmarked by fix()), so it needs no queueing.
   void mark_dirty_if_free(int c) {
-    if (is_free_value(ws_.region[c])) mark_dirty(c);
+    if (is_free_value(region_[c])) mark_dirty(c);
   }
-  void set_value(int c, double v);
+  // Writes v into cell c = (x1, x2) and queues what the change may touch.
+  void set_value(int c, int x1, int x2, double v);
   void unlink_free(int c);
   void fix(int c);
   void fix_all(const int* cells, int count);
@@ -88,7 +105,9 @@ class Trimmer : public EndgameLattice {
   bool is_candidate_now(int c) const;
   bool is_free_corner(int c, int x1, int x2) const;
   bool is_free_corner_across(int c, int x1, int x2) const;
-  Slack slack_of(int c, int except = -1) const;
+  // The slacks of cell c (see smallest_slacks), with the factors of its
+  // row and column in *f1 and *f2.
+  Slack slack_of(int c, int except, const double** f1, const double** f2) const;
   // Every change of a cell's candidate mark moves its generation on (and a
   // new candidate is filed with the new one), so an entry of the current
   // generation is that of a candidate.
@@ -97,10 +116,10 @@ class Trimmer : public EndgameLattice {
     assert(!live || ws_.trimming.candidate[e.cell]);
     return live;
   }
-  void keep_at(int c, int g);
+  void keep_at(int c, int g, double prob);
   void update_candidates();
   void file_candidate(int c);
-  bool single_cell_step();
+  DIFFCI_OWN_FUNCTION bool single_cell_step();
   void remove_best(int c);
   bool has_peaks(int j) const;
   void rebuild_fix_index(int j, double fix_threshold);
@@ -110,6 +129,33 @@ class Trimmer : public EndgameLattice {
   DeltaWorkspace& ws_;
   const int nc_;
   const double size_ratio_;
+  // The workspace's cell tables, none of which is resized while the
+  // trimming runs. Held apart so that a write to another table does not
+  // make the compiler read their places in the workspace again.
+  double* const region_;
+  // Rows and columns of the cells the passes look at come by
+  // multiplication, not from the workspace's tables (see RowDivider).
+  const RowDivider rows_;
+  // Lattices of more cells than this have cell tables that leave the nearer
+  // caches (a million bytes of generations): there the look asks for the
+  // generations it will read ahead of time. A prefetch reads nothing that
+  // decides.
+  static constexpr int PREFETCH_CELLS = 1 << 18;
+  const bool prefetch_;
+  void prefetch_generation(int c) const {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&ws_.trimming.generation[c]);
+#else
+    static_cast<void>(c);
+#endif
+  }
+  void cell_at(int c, int* x1, int* x2) const {
+    rows_.cell(c, x1, x2);
+    assert(*x1 == ws_.row_of[c] && *x2 == ws_.col_of[c]);
+  }
+  DirtyMark* const dirty_mark_;
+  int* const dirty_;
+  int dirty_count_ = 0;
   int live_free_ = 0;
   // Per point, whether its re-fix goes by runs (see region/fix_runs.h),
   // and then the runs' reach, else HUGE_VAL: a threshold at or above the
@@ -123,26 +169,37 @@ class Trimmer : public EndgameLattice {
     int critical_index;
     double other_slack;  // over every point but the critical one
     int second_index;    // that of the second slack over every point but the one of the lowest sum
+    bool complete;       // whether the two above are found
   };
   std::vector<Tie> ties_;
+  // A cell whose slacks the full look of this pass found, with its smallest
+  // slack and that slack's first point.
+  struct Looked {
+    int cell;
+    int critical_index;
+    double min_slack;
+  };
 };
 
-inline void Trimmer::set_value(int c, double v) {
-  const double old = ws_.region[c];
+inline void Trimmer::set_value(int c, int x1, int x2, double v) {
+  assert(x1 == ws_.row_of[c] && x2 == ws_.col_of[c]);
+  const double old = region_[c];
   if (old == v) return;
-  ws_.region[c] = v;
+  region_[c] = v;
   ++ws_.trimming.changes;
   if (is_free_value(old)) {
     unlink_free(c);
     mark_dirty(c);
   }
   if ((old != 0.0) != (v != 0.0)) {
-    const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
-    if (x2 > 0) mark_dirty_if_free(c - 1);
-    if (x1 > 0) mark_dirty_if_free(c - ws_.width);
-    if (x2 < ws_.n2) mark_dirty_if_free(c + 1);
-    if (x1 < ws_.n1) mark_dirty_if_free(c + ws_.width);
-    mark_dirty_if_free(ws_.cells - 1 - c);  // the mirror (n1 - x1, n2 - x2)
+    const int width = ws_.width;
+    const int mirror = ws_.cells - 1 - c;  // (n1 - x1, n2 - x2)
+    const bool up = x1 > 0, down = x1 < ws_.n1, left = x2 > 0, right = x2 < ws_.n2;
+    if (left) mark_dirty_if_free(c - 1);
+    if (up) mark_dirty_if_free(c - width);
+    if (right) mark_dirty_if_free(c + 1);
+    if (down) mark_dirty_if_free(c + width);
+    mark_dirty_if_free(mirror);
   }
 }
 
@@ -191,7 +248,10 @@ void Trimmer::subtract(int c) {
 }
 
 bool Trimmer::is_candidate_now(int c) const {
-  return is_free_value(ws_.region[c]) && is_free_corner(c, ws_.row_of[c], ws_.col_of[c]);
+  if (!is_free_value(region_[c])) return false;
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
+  return is_free_corner(c, x1, x2);
 }
 
 // Whether free cell c = (x1, x2) is a corner cell that is not protected.
@@ -212,18 +272,28 @@ inline bool Trimmer::is_free_corner_across(int c, int x1, int x2) const {
   return !protected_cell;
 }
 
-Slack Trimmer::slack_of(int c, int except) const { return cell_slacks(ws_, c, except); }
+Slack Trimmer::slack_of(int c, int except, const double** f1, const double** f2) const {
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
+  *f1 = ws_.factors.arm1(x1);
+  *f2 = ws_.factors.arm2(x2);
+  return smallest_slacks(ws_.coverage.data(), *f1, *f2, nc_ + 1, except);
+}
 
 // Files candidate c under nuisance point g, with a new generation so that
-// any older entry of it is dropped.
-inline void Trimmer::keep_at(int c, int g) {
-  ++ws_.trimming.generation[c];
-  ws_.trimming.candidates.push(g, CandidateEntry{ws_.factors.prob(g, ws_.row_of[c], ws_.col_of[c]), c, ws_.trimming.generation[c]});
+// any older entry of it is dropped. Its probability there, f1[g] * f2[g]
+// from the factors of its row and column, is the rounded product that
+// ws_.factors.prob gives.
+inline void Trimmer::keep_at(int c, int g, double prob) {
+  const std::uint32_t generation = ++ws_.trimming.generation[c];
+  ws_.trimming.candidates.push(g, CandidateEntry{prob, c, generation});
 }
 
 void Trimmer::update_candidates() {
-  for (int c : ws_.trimming.dirty) {
-    ws_.trimming.dirty_mark[c] = 0;
+  const int count = dirty_count_;
+  for (int k = 0; k < count; ++k) {
+    const int c = dirty_[k];
+    dirty_mark_[c] = DirtyMark::CLEAR;
     const bool now = is_candidate_now(c);
     if (now == static_cast<bool>(ws_.trimming.candidate[c])) continue;
     if (now) {
@@ -233,7 +303,7 @@ void Trimmer::update_candidates() {
       ++ws_.trimming.generation[c];
     }
   }
-  ws_.trimming.dirty.clear();
+  dirty_count_ = 0;
 }
 
 // Makes c a candidate, filed at its critical point, and a keeper when it
@@ -241,8 +311,11 @@ void Trimmer::update_candidates() {
 void Trimmer::file_candidate(int c) {
   ws_.trimming.candidate[c] = 1;
   Keepers& keepers = ws_.trimming.keepers;
-  const Slack s = slack_of(c, keepers.except_index());
-  keep_at(c, s.critical_index < 0 ? 0 : s.critical_index);
+  const double* f1 = nullptr;
+  const double* f2 = nullptr;
+  const Slack s = slack_of(c, keepers.except_index(), &f1, &f2);
+  const int g = s.critical_index < 0 ? 0 : s.critical_index;
+  keep_at(c, g, f1[g] * f2[g]);
   if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
 }
 
@@ -276,10 +349,16 @@ bool Trimmer::single_cell_step() {
   // least every candidate's smallest slack. A dead top is popped only when
   // its bound is the largest, with the dead entries under it.
   heaps.note_standing_tops(nc_ + 1, ws_.coverage.data());
+  // The look reads the generations of the tops it takes.
+  if (prefetch_) heaps.visit_tops(nc_ + 1, [this](const CandidateEntry& e) { prefetch_generation(e.cell); });
   // The largest slack found so far of a candidate moved to its critical
   // point, where its bound is its slack: a largest bound equal to it is the
   // largest slack, without a look at the top.
   double moved_best = -HUGE_VAL;
+  // The coverage does not change between the look and the scan for ties:
+  // the scan takes the slacks of the cell that gave the largest slack, and
+  // of the first cell moved with the largest moved slack, from here.
+  Looked looked[2] = {{-1, -1, 0.0}, {-1, -1, 0.0}};
   for (;;) {
     double b_best = 0.0;
     const int g_best = heaps.largest_noted(nc_ + 1, &b_best);
@@ -293,51 +372,97 @@ bool Trimmer::single_cell_step() {
       heaps.note_top(g_best, ws_.coverage.data(), live);
       continue;
     }
-    const Slack s = slack_of(c);
+    const double* f1 = nullptr;
+    const double* f2 = nullptr;
+    const Slack s = slack_of(c, -1, &f1, &f2);
     if (s.min_slack == b_best) {
       best_slack = s.min_slack;
+      looked[0] = Looked{c, s.critical_index, s.min_slack};
       break;
     }
     // The bound is above the slack, so the slack is below 1.0 and lies at
     // its critical point, where the bound is exact. Only the two heaps
     // change: the top of g_best is the entry just left behind.
-    keep_at(c, s.critical_index);
+    keep_at(c, s.critical_index, f1[s.critical_index] * f2[s.critical_index]);
     heaps.pop(g_best);
+    if (prefetch_ && heaps.holds(g_best)) prefetch_generation(heaps.top(g_best).cell);
     heaps.note_standing_top(g_best, ws_.coverage.data());
     heaps.note_standing_top(s.critical_index, ws_.coverage.data());
-    if (s.min_slack > moved_best) moved_best = s.min_slack;
+    if (s.min_slack > moved_best) {
+      moved_best = s.min_slack;
+      looked[1] = Looked{c, s.critical_index, s.min_slack};
+    }
   }
   const double best_drop = lowest - best_slack;
   // The scan starts from a best drop of 1.0 and takes only smaller drops.
   if (!(best_drop < 1.0)) return false;
 
-  // A drop of at least lowest - bound: below in a heap it only grows.
+  // The ties all keep the lowest sum: they become the keepers, which need
+  // each one's second slack.
+  const bool keeping = best_drop == 0.0 && lowest < 1.0;
+  // Completes tie t with the slacks only the tie-break and the keepers read.
+  auto complete = [&](Tie* t) {
+    if (t->complete) return;
+    int x1 = 0, x2 = 0;
+    cell_at(t->cell, &x1, &x2);
+    const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
+                                              nc_ + 1, lowest_index, &t->other_slack);
+    t->second_index = s.second_index;
+    t->complete = true;
+  };
+  // A drop of at least lowest - bound: below in a heap it only grows. The
+  // smallest slack and its first point do not depend on which point the
+  // second slack leaves out, so those the look found serve as they are.
   ties_.clear();
   ws_.trimming.candidates.visit_reaching(
       nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
-        double other = 0.0;
-        const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(ws_.row_of[e.cell]),
-                                                  ws_.factors.arm2(ws_.col_of[e.cell]), nc_ + 1, lowest_index, &other);
-        if (lowest - s.min_slack == best_drop) ties_.push_back(Tie{e.cell, s.critical_index, other, s.second_index});
+        Tie t{e.cell, -1, 0.0, -1, false};
+        double min_slack = 0.0;
+        const Looked* l = keeping ? nullptr : looked[0].cell == e.cell ? &looked[0]
+                                            : looked[1].cell == e.cell ? &looked[1] : nullptr;
+        if (l != nullptr) {
+          min_slack = l->min_slack;
+          t.critical_index = l->critical_index;
+        } else {
+          int x1 = 0, x2 = 0;
+          cell_at(e.cell, &x1, &x2);
+          const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
+                                                    nc_ + 1, lowest_index, &t.other_slack);
+          min_slack = s.min_slack;
+          t.critical_index = s.critical_index;
+          t.second_index = s.second_index;
+          t.complete = true;
+        }
+        if (lowest - min_slack == best_drop) ties_.push_back(t);
+      },
+      [this](const CandidateEntry& e) {
+        if (prefetch_) prefetch_generation(e.cell);
       });
-  // The ties just found all keep the lowest sum: they are the keepers.
-  if (best_drop == 0.0 && lowest < 1.0) {
+  if (keeping) {
     keepers.start(lowest, lowest_index);
     for (const Tie& t : ties_) keepers.add(ws_, t.cell, t.second_index);
   }
 
-  const Tie* first = &ties_[0];
-  for (const Tie& t : ties_)
+  Tie* first = &ties_[0];
+  for (Tie& t : ties_)
     if (t.cell < first->cell) first = &t;
   // The ties compared are those of the winners' critical point, where the
   // second slack over every other point is each one's smallest but one.
+  // A lone tie there needs no second slack.
   const int best_index = first->critical_index;
   int best = first->cell;
-  double best_second = first->other_slack;
-  for (const Tie& t : ties_) {
+  bool first_complete = false;
+  double best_second = 0.0;
+  for (Tie& t : ties_) {
     if (t.critical_index != best_index || t.cell == first->cell) continue;
+    if (!first_complete) {
+      complete(first);
+      best_second = first->other_slack;
+      first_complete = true;
+    }
+    complete(&t);
     const double s = t.other_slack;
     if (s > best_second || (s == best_second && t.cell < best)) {
       best = t.cell;
@@ -350,7 +475,8 @@ bool Trimmer::single_cell_step() {
 
 void Trimmer::remove_best(int c) {
   const int n1 = ws_.n1, n2 = ws_.n2;
-  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
+  int x1 = 0, x2 = 0;
+  cell_at(c, &x1, &x2);
   const int q = (n1 - x2) * ws_.width + (n2 - x1);  // the partner cell when n1 == n2
   if (n1 == n2 && x1 + x2 != n1 && inside(q)) {
     const int q1 = n1 - x2, q2 = n2 - x1;
@@ -358,15 +484,15 @@ void Trimmer::remove_best(int c) {
     // the region's writes do not read the coverage.
     if (subtract_cells_if_stay(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
                                ws_.factors.arm1(q1), ws_.factors.arm2(q2), nc_ + 1, ws_.level)) {
-      set_value(c, 0.0);
-      set_value(q, 0.0);
+      set_value(c, x1, x2, 0.0);
+      set_value(q, q1, q2, 0.0);
     } else {
-      set_value(c, FIXED_MARK);
-      set_value(q, FIXED_MARK);
+      set_value(c, x1, x2, FIXED_MARK);
+      set_value(q, q1, q2, FIXED_MARK);
     }
     return;
   }
-  set_value(c, 0.0);
+  set_value(c, x1, x2, 0.0);
   subtract(c);
 }
 
@@ -481,7 +607,8 @@ DIFFCI_NOINLINE void Trimmer::refix() {
   }
 }
 
-// Runs the endgame step; returns whether it changed the region.
+// Runs the endgame step, which acts on ENDGAME_CELLS or fewer free cells
+// only; returns whether it changed the region.
 bool Trimmer::endgame() {
   touched_.clear();
   endgame_step(*this, ws_.coverage.data(), nc_, ws_.level, &ws_.trimming.endgame, &ws_.free_count);
@@ -508,29 +635,24 @@ void Trimmer::run() {
   ws_.trimming.free_cells.clear();
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a
-  // candidate, or one no more, is queued by that change.
-  // Along a row each value is read once: the scan writes no cell, and a
-  // neighbour beyond the lattice counts as outside (0.0), as in
-  // is_free_corner.
+  // candidate, or one no more, is queued by that change. The scan writes no
+  // cell, and its row tests are those of is_free_corner.
+  const int n2 = ws_.n2;
+  int free_count = 0;
   for (int x1 = 0; x1 <= ws_.n1; ++x1) {
     const int row = x1 * ws_.width;
     const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
-    if (lo > hi) continue;
-    const double* r = &ws_.region[row];
-    double before = lo > 0 ? r[lo - 1] : 0.0;
-    double here = r[lo];
+    const double* r = region_ + row;
     for (int x2 = lo; x2 <= hi; ++x2) {
-      const double after = x2 < ws_.n2 ? r[x2 + 1] : 0.0;
-      if (is_free_value(here)) {
-        const int c = row + x2;
-        ws_.trimming.free_cells.set(c);
-        ++live_free_;
-        if ((before == 0.0 || after == 0.0) && is_free_corner_across(c, x1, x2)) file_candidate(c);
-      }
-      before = here;
-      here = after;
+      if (!is_free_value(r[x2])) continue;
+      const int c = row + x2;
+      ws_.trimming.free_cells.set(c);
+      ++free_count;
+      const bool along_x2 = x2 == 0 || x2 == n2 || r[x2 - 1] == 0.0 || r[x2 + 1] == 0.0;
+      if (along_x2 && is_free_corner_across(c, x1, x2)) file_candidate(c);
     }
   }
+  live_free_ = free_count;
   ws_.free_count = live_free_;
   by_runs_.assign(nc_ + 1, 0);
   fix_reach_.assign(nc_ + 1, HUGE_VAL);
@@ -551,8 +673,15 @@ void Trimmer::run() {
 
   while (ws_.free_count > 0) {
     const std::uint64_t changes_before = ws_.trimming.changes;
-    const EndgameState endgame_before = ws_.trimming.endgame;
-    const bool endgame_changed = endgame();
+    // With more free cells the endgame step does nothing, and its state
+    // stays as it is.
+    const bool in_endgame = ws_.free_count <= ENDGAME_CELLS;
+    EndgameState endgame_before;
+    bool endgame_changed = false;
+    if (in_endgame) {
+      endgame_before = ws_.trimming.endgame;
+      endgame_changed = endgame();
+    }
     const std::uint64_t endgame_writes = ws_.trimming.changes - changes_before;
     if (ws_.free_count > 0) single_cell_step();
     refix();
@@ -565,10 +694,12 @@ void Trimmer::run() {
     // was; every other write changes the region for good.
     const bool region_changed = endgame_changed || ws_.trimming.changes - changes_before > endgame_writes;
     const EndgameState& e = ws_.trimming.endgame;
-    bool same = !region_changed && e.five_deferred == endgame_before.five_deferred &&
-                e.four_deferred == endgame_before.four_deferred &&
-                e.pairs_tried == endgame_before.pairs_tried;
-    for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
+    bool same = !region_changed;
+    if (same && in_endgame) {
+      same = e.five_deferred == endgame_before.five_deferred && e.four_deferred == endgame_before.four_deferred &&
+             e.pairs_tried == endgame_before.pairs_tried;
+      for (int s = 1; s <= 5 && same; ++s) same = e.slot[s] == endgame_before.slot[s];
+    }
     if (same) {
       for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1)) fix(c);
       ws_.free_count = live_free_;
@@ -577,11 +708,12 @@ void Trimmer::run() {
   // Leave the scratch marks clean for the next delta. A cell still marked a
   // candidate is no longer free, and every way out of the free cells but
   // fix() (which clears the mark) queues the cell: the queue holds them all.
-  for (int c : ws_.trimming.dirty) {
-    ws_.trimming.dirty_mark[c] = 0;
+  for (int k = 0; k < dirty_count_; ++k) {
+    const int c = dirty_[k];
+    dirty_mark_[c] = DirtyMark::CLEAR;
     ws_.trimming.candidate[c] = 0;
   }
-  ws_.trimming.dirty.clear();
+  dirty_count_ = 0;
 #ifndef NDEBUG
   for (int x1 = 0; x1 <= ws_.n1; ++x1)
     for (int x2 = ws_.row_lo[x1]; x2 <= ws_.row_hi[x1]; ++x2) assert(!ws_.trimming.candidate[x1 * ws_.width + x2]);

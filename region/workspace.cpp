@@ -15,7 +15,8 @@ GrowthScratch::GrowthScratch(int n1, int n2)
       touch_of(static_cast<std::size_t>(n1 + 1) * (n2 + 1), INT_MAX),
       node_of(static_cast<std::size_t>(n1 + 1) * (n2 + 1), -1) {}
 
-TrimmingState::TrimmingState(int cells) : candidate(cells, 0), generation(cells, 0), dirty_mark(cells, 0) {
+TrimmingState::TrimmingState(int cells)
+    : candidate(cells, 0), generation(cells, 0), dirty_mark(cells, DirtyMark::CLEAR), dirty(new int[cells]) {
   free_cells.resize(cells);
   keepers.resize(cells);
 }

@@ -2,6 +2,7 @@
 #define REGION_WORKSPACE_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "region/cell_bitset.h"
@@ -53,6 +54,11 @@ struct GrowthScratch {
   std::vector<std::vector<CellRun>> held_runs;
 };
 
+// Whether a cell waits in the trimming's queue. A type of its own rather
+// than a byte: a write of it cannot change any other value, so the compiler
+// need not read the tables' places again after one.
+enum class DirtyMark : std::uint8_t { CLEAR, QUEUED };
+
 // What the trimming of one region works in.
 struct TrimmingState {
   explicit TrimmingState(int cells);
@@ -71,9 +77,11 @@ struct TrimmingState {
   // may fix; by runs where the point's factors have peaks, else indexed.
   std::vector<FixBuckets> fix_index;
   std::vector<FixRuns> fix_runs;
-  // Cells whose candidate status must be looked at again.
-  std::vector<std::uint8_t> dirty_mark;
-  std::vector<int> dirty;
+  // Cells whose candidate status must be looked at again: each cell's mark,
+  // and the queue, with room for every cell; its room is left unwritten, so
+  // that only the little a pass queues takes memory.
+  std::vector<DirtyMark> dirty_mark;
+  std::unique_ptr<int[]> dirty;
   // Number of region writes that changed a value.
   std::uint64_t changes = 0;
   // The candidate slots keep what this thread's previous delta left, as
