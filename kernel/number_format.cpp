@@ -45,8 +45,9 @@ std::string format_general(double value) {
   // The cut with 6 - e places after the point keeps exactly six significant
   // digits and rounds them, half-up in magnitude, from the same 17-digit
   // rendering that the decimal rounding of the bounds uses.
-  const int first_position = fixed_digits(value, ALL_PLACES).position;
-  const FixedDigits cut = fixed_digits(value, PRECISION - first_position);
+  const FixedDigits significant = significant_digits(value);
+  const int first_position = fixed_digits_of(significant, ALL_PLACES).position;
+  const FixedDigits cut = fixed_digits_of(significant, PRECISION - first_position);
   std::string digits = cut.digits;
   const std::size_t last = digits.find_last_not_of('0');
   assert(last != std::string::npos);

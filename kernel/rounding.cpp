@@ -41,6 +41,8 @@ bool increment_digits(std::string* digits) {
   return true;
 }
 
+}  // namespace
+
 // The significant digits of a finite double: at most 17 digits without
 // trailing zeros and the position e of the first, |value| = 0.digits x 10^e.
 // Zero of either sign is "0" with e = 0 and not negative.
@@ -85,8 +87,6 @@ FixedDigits significant_digits(double value) {
   return result;
 }
 
-}  // namespace
-
 FixedDigits fixed_digits(double value, int count) {
   // No digits stand for infinities or NaN; callers do not pass them.
   if (!std::isfinite(value)) {
@@ -94,7 +94,10 @@ FixedDigits fixed_digits(double value, int count) {
     none.negative = std::signbit(value);
     return none;
   }
-  const FixedDigits significant = significant_digits(value);
+  return fixed_digits_of(significant_digits(value), count);
+}
+
+FixedDigits fixed_digits_of(const FixedDigits& significant, int count) {
   const std::string& m = significant.digits;
 
   FixedDigits result;
@@ -126,7 +129,8 @@ double round_decimals(double value, int digits) {
   }
   if (!std::isfinite(value)) return value;
 
-  const FixedDigits cut = fixed_digits(value, digits);
+  const FixedDigits significant = significant_digits(value);
+  const FixedDigits cut = fixed_digits_of(significant, digits);
   std::string s = cut.digits;
   const int e = cut.position;
 
@@ -140,7 +144,7 @@ double round_decimals(double value, int digits) {
     // place count is empty too.
     if (static_cast<long long>(s.size()) - e > digits) {
       digits += e;
-      s = fixed_digits(value, digits).digits;
+      s = fixed_digits_of(significant, digits).digits;
     }
   }
   for (std::size_t i = 0; i < s.size(); ++i) {

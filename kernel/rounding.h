@@ -18,6 +18,11 @@ struct FixedDigits {
 // 17-significant-digit rendering of the double, never from its exact value.
 FixedDigits fixed_digits(double value, int count);
 
+// The same cut made from the 17-significant-digit rendering of a finite
+// value (significant_digits), so that one rendering serves several cuts.
+FixedDigits significant_digits(double value);
+FixedDigits fixed_digits_of(const FixedDigits& significant, int count);
+
 // `value` rounded half-up in magnitude to `digits` decimal places, decided on
 // the 17-significant-digit rendering. digits outside -15..15 returns value.
 double round_decimals(double value, int digits);

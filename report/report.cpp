@@ -1,10 +1,10 @@
 #include "report/report.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/number_format.h"
@@ -74,12 +74,41 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 
 std::string bound_text(double rounded) { return format_general(rounded); }
 
+namespace {
+
+std::size_t slot_of(std::uint64_t bits, std::size_t mask) {
+  return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+}
+
+}  // namespace
+
+void BoundTexts::grow() {
+  std::vector<std::uint64_t> keys(keys_.empty() ? 1024 : 2 * keys_.size());
+  std::vector<std::string> texts(keys.size());
+  const std::size_t mask = keys.size() - 1;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (texts_[i].empty()) continue;
+    std::size_t s = slot_of(keys_[i], mask);
+    while (!texts[s].empty()) s = (s + 1) & mask;
+    keys[s] = keys_[i];
+    texts[s] = std::move(texts_[i]);
+  }
+  keys_ = std::move(keys);
+  texts_ = std::move(texts);
+}
+
 const std::string& BoundTexts::of(double rounded) {
   std::uint64_t bits;
   std::memcpy(&bits, &rounded, sizeof bits);
-  auto found = texts_.find(bits);
-  if (found == texts_.end()) found = texts_.emplace(bits, bound_text(rounded)).first;
-  return found->second;
+  if (2 * (used_ + 1) > keys_.size()) grow();
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t s = slot_of(bits, mask);
+  for (; !texts_[s].empty(); s = (s + 1) & mask)
+    if (keys_[s] == bits) return texts_[s];
+  keys_[s] = bits;
+  texts_[s] = bound_text(rounded);
+  ++used_;
+  return texts_[s];
 }
 
 std::string header_line(char separator, const char* line_end) {
@@ -93,10 +122,12 @@ std::string header_line(char separator, const char* line_end) {
 
 void append_interval_line(const diffci::Interval& interval, char separator, const char* line_end,
                           BoundTexts* texts, std::string* out) {
-  *out += std::to_string(interval.x1);
-  *out += separator;
-  *out += std::to_string(interval.x2);
-  *out += separator;
+  char buf[32];
+  char* p = std::to_chars(buf, buf + 12, interval.x1).ptr;
+  *p++ = separator;
+  p = std::to_chars(p, p + 12, interval.x2).ptr;
+  *p++ = separator;
+  out->append(buf, static_cast<std::size_t>(p - buf));
   if (interval.accepted) *out += texts->of(interval.lower);
   *out += separator;
   if (interval.accepted) *out += texts->of(interval.upper);
@@ -108,6 +139,8 @@ namespace {
 // The report's lines for a run's intervals.
 std::string layout(const std::vector<diffci::Interval>& intervals) {
   std::string text = header_line('\t', "\r\n");
+  // A line is about 20 bytes; room made once saves the copies of growing.
+  text.reserve(text.size() + 24 * intervals.size());
   BoundTexts texts;
   for (const diffci::Interval& interval : intervals)
     if (interval.accepted) append_interval_line(interval, '\t', "\r\n", &texts, &text);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "diffci/diffci.h"
@@ -38,7 +37,12 @@ class BoundTexts {
   const std::string& of(double rounded);
 
  private:
-  std::unordered_map<std::uint64_t, std::string> texts_;
+  // Open addressing on the bits, linear probing, at most half full; an
+  // empty slot has an empty text (no bound's text is empty).
+  void grow();
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::string> texts_;
+  std::size_t used_ = 0;
 };
 
 // The report's lines, for the report (tab, CR LF) and the command line's

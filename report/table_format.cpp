@@ -55,6 +55,7 @@ std::string table_text(const diffci::Result& result, TableFormat format) {
   }
   const char separator = separator_of(format);
   std::string text = header_line(separator, "\n");
+  text.reserve(text.size() + 24 * result.intervals.size());
   BoundTexts texts;
   for (const diffci::Interval& interval : result.intervals)
     if (interval.accepted) append_interval_line(interval, separator, "\n", &texts, &text);
