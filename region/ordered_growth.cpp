@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "region/bounded_sums.h"
 #include "region/probability_bits.h"
 #include "region/threshold_growth.h"
 #include "region/point_factors.h"
@@ -325,20 +326,6 @@ double band_sum(const double* v, int count) {
   return (s0 + s1) + (s2 + s3);
 }
 
-// The growth adds the probabilities one by one in falling order; its sum
-// of the first n, P, and any other sum E of the same n positive values in
-// doubles (another order, another tree of additions) both lie within
-// gamma S of their exact sum S, gamma = (n - 1) u / (1 - (n - 1) u) with
-// u = 2^-53. So P < E (1 + 2.1 n u) and P > E (1 - 2.1 n u); with
-// c = n 2^-50 = 8 n u the two roundings of E (1 + c) and of E (1 - c)
-// leave these bounds on the safe side. Exact for n below 2^40.
-bool surely_below(double estimate, int n, double level) {
-  return estimate * (1.0 + static_cast<double>(n) * 0x1p-50) < level;
-}
-bool surely_reaches(double estimate, int n, double level) {
-  return estimate * (1.0 - static_cast<double>(n) * 0x1p-50) >= level;
-}
-
 // With EVERY_SUM the growth's partial sums are formed one by one, in its
 // order, as it adds the cells. Without, a band whose sum (in an order of
 // its own) leaves the growth's sum surely below the level is taken whole
@@ -531,25 +518,9 @@ bool grow_from_peaks(PointFactors* factors, int j, double level, GrowthScratch* 
         }
         reached = !(local_sum < level);
       } else {
-        // The first partial sum not surely below the level must surely
-        // reach it; the sums do not fall, so where the fourth of four is
-        // surely below, so are the others.
-        while (taken + 4 <= total) {
-          const double e4 = ((estimate + sorted[taken]) + sorted[taken + 1]) + (sorted[taken + 2] + sorted[taken + 3]);
-          if (!surely_below(e4, counted + taken + 4, level)) break;
-          estimate = e4;
-          taken += 4;
-        }
-        while (taken < total) {
-          const double e1 = estimate + sorted[taken];
-          ++taken;
-          if (!surely_below(e1, counted + taken, level)) {
-            if (!surely_reaches(e1, counted + taken, level)) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
-            reached = true;
-            break;
-          }
-          estimate = e1;
-        }
+        const BandReach reach = reach_in_band(sorted, total, counted, level, &estimate, &taken);
+        if (reach == BandReach::UNDECIDED) return grow_from_peaks<true>(factors, j, level, growth, spread, m1, m2);
+        reached = reach == BandReach::REACHED;
         counted += taken;
       }
       if (reached) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "region/bounded_sums.h"
 #include "region/point_factors.h"
 #include "region/probability_bits.h"
 #include "region/workspace.h"
@@ -28,15 +29,6 @@ constexpr std::uint64_t STEP = std::uint64_t{1} << 50;
 // The smallest threshold the bounds are used at: products at or above it
 // are normal doubles, rounded with a relative error of at most u = 2^-53.
 constexpr double LEAST_THRESHOLD = 0x1p-1000;
-
-// The growth adds the probabilities one by one in falling order; its sum
-// of the first n, P, and an estimate E of their exact sum S that lies,
-// as any sum of the n values in doubles does, within gamma_(n - 1) S of it
-// (gamma_k = k u / (1 - k u)): P < E (1 + 2.1 n u) and P > E (1 - 2.1 n u);
-// with c = n 2^-50 = 8 n u the two roundings of E (1 + c) and of E (1 - c)
-// leave these bounds on the safe side. Exact for n below 2^40.
-bool surely_below(double estimate, double n, double level) { return estimate * (1.0 + n * 0x1p-50) < level; }
-bool surely_reaches(double estimate, double n, double level) { return estimate * (1.0 - n * 0x1p-50) >= level; }
 
 // The cells of probability t or more: the rows first..last, row x1 the
 // columns lo[x1]..hi[x1] (each row holds its peak column).
@@ -277,29 +269,12 @@ ThresholdGrowth grow_by_thresholds(PointFactors* factors, int j, double level, G
         for (int x2 = std::max(inner_hi + 1, lo); x2 <= hi; ++x2) values[total++] = a * f2[x2];
       }
       std::sort(values, values + total, std::greater<double>());
-      // The first partial sum not surely below the level must surely reach
-      // it; the sums do not fall, so where the fourth of four is surely
-      // below, so are the others.
       double estimate = held.estimate;
       const double counted = static_cast<double>(held.count) + uncertain;
       int taken = 0;
-      bool reached = false;
-      while (taken + 4 <= total) {
-        const double e4 = ((estimate + values[taken]) + values[taken + 1]) + (values[taken + 2] + values[taken + 3]);
-        if (!surely_below(e4, counted + taken + 4, level)) break;
-        estimate = e4;
-        taken += 4;
-      }
-      while (taken < total) {
-        const double e1 = estimate + values[taken];
-        ++taken;
-        if (!surely_below(e1, counted + taken, level)) {
-          if (!surely_reaches(e1, counted + taken, level)) return ThresholdGrowth::UNDECIDED;
-          reached = true;
-          break;
-        }
-        estimate = e1;
-      }
+      const BandReach reach = reach_in_band(values, total, counted, level, &estimate, &taken);
+      if (reach == BandReach::UNDECIDED) return ThresholdGrowth::UNDECIDED;
+      const bool reached = reach == BandReach::REACHED;
       if (reached) {
         // A cell left out with the last probability taken: the order among
         // equals decides, which only the frontier knows. Every other cell
