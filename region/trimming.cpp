@@ -119,6 +119,7 @@ class Trimmer : public EndgameLattice {
   void keep_at(int c, int g, double prob);
   void update_candidates();
   void file_candidate(int c);
+  void file_first_candidate(int c, int x1, int x2, int g);
   DIFFCI_OWN_FUNCTION bool single_cell_step();
   void remove_best(int c);
   bool has_peaks(int j) const;
@@ -317,6 +318,21 @@ void Trimmer::file_candidate(int c) {
   const int g = s.critical_index < 0 ? 0 : s.critical_index;
   keep_at(c, g, f1[g] * f2[g]);
   if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
+}
+
+// Files candidate c = (x1, x2) under point g without a look at its slacks,
+// for the first candidates of a delta, while no keeper is held. Any point
+// serves: the bound there is at least the smallest slack, which is a
+// minimum from 1.0 over the very same rounded differences, so the look
+// still finds every candidate's smallest slack, and moves a candidate whose
+// bound is above it, as it moves any entry whose bound has become loose. No
+// choice depends on where a candidate is filed. Many of the first
+// candidates are fixed or leave the corners before the look reaches them,
+// and then their slacks are never needed.
+inline void Trimmer::file_first_candidate(int c, int x1, int x2, int g) {
+  assert(!ws_.trimming.keepers.active());
+  ws_.trimming.candidate[c] = 1;
+  keep_at(c, g, ws_.factors.arm1(x1)[g] * ws_.factors.arm2(x2)[g]);
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -639,6 +655,11 @@ void Trimmer::run() {
   // cell, and its row tests are those of is_free_corner.
   const int n2 = ws_.n2;
   int free_count = 0;
+  // The first candidates are filed under the point of the lowest sum, where
+  // the cells too improbable to change a sum much have their smallest slack.
+  int first_index = -1;
+  lowest_sum(ws_.coverage.data(), nc_ + 1, &first_index);
+  if (first_index < 0) first_index = 0;
   for (int x1 = 0; x1 <= ws_.n1; ++x1) {
     const int row = x1 * ws_.width;
     const int lo = ws_.row_lo[x1], hi = ws_.row_hi[x1];
@@ -649,7 +670,7 @@ void Trimmer::run() {
       ws_.trimming.free_cells.set(c);
       ++free_count;
       const bool along_x2 = x2 == 0 || x2 == n2 || r[x2 - 1] == 0.0 || r[x2 + 1] == 0.0;
-      if (along_x2 && is_free_corner_across(c, x1, x2)) file_candidate(c);
+      if (along_x2 && is_free_corner_across(c, x1, x2)) file_first_candidate(c, x1, x2, first_index);
     }
   }
   live_free_ = free_count;
