@@ -154,7 +154,10 @@ class BandCoverage {
   // s[x1 - lo] = S(x1) for x1 = lo..hi at the p2 whose cumulative row is
   // `cum`, as at() sums it.
   void row_sums(const double* cum, int lo, int hi, double* s) const;
-  const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count);
+  // The order of the points of i2; order_ is that of `last_i2`, the i2
+  // of the last plan made, kept when the points are the same.
+  const std::vector<std::pair<std::int64_t, int>>& order_by_p2(const std::int64_t* i2, int count,
+                                                               const std::vector<std::int64_t>& last_i2);
 
   // Asks the cache for the rows group g of a plan reads.
   void fetch_group(const Plan& plan, int g) const;
@@ -187,7 +190,8 @@ class BandCoverage {
   std::vector<int> last_live_;
   // at_many's working space: the points in order of p2, the sums to run
   // and the S values they read.
-  std::vector<std::int64_t> ordered_i2_;  // the i2 that order_ was made for
+  // The order of large_plan_'s points by p2 (make_plan is its only
+  // maker and the only one to set the plan's i2).
   std::vector<std::pair<std::int64_t, int>> order_;
   std::vector<std::pair<std::int64_t, int>> merged_;
   std::vector<int> run_starts_;

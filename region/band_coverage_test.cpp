@@ -57,7 +57,7 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
     BandCoverage coverage(d.n1, d.n2);
     for (const std::vector<double>& region : regions_for(d, &random)) {
       coverage.set_region(region, false);
-      for (int count : {0, 1, 2, 3, 4, 5, 9, 64, 65, 300}) {
+      for (int count : {0, 1, 2, 3, 4, 5, 9, 31, 32, 33, 64, 65, 300}) {
         std::vector<std::int64_t> i1, i2;
         batch_for(&random, count, &i1, &i2);
         std::vector<double> many(count, -1.0);
