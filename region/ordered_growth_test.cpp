@@ -37,6 +37,37 @@ std::vector<int> cells_of_runs(const DeltaWorkspace& ws) {
   return cells;
 }
 
+// What a growth of point 0 leaves in the workspace: its runs, largest
+// factors and peaks. forget_peaks() clears the latter before a growth.
+struct GrowthOutcome {
+  std::vector<CellRun> runs;
+  double top1, top2;
+  int peak1, peak2;
+};
+
+GrowthOutcome outcome_of(const DeltaWorkspace& ws) {
+  return GrowthOutcome{ws.growth.local_runs, ws.factors.top1[0], ws.factors.top2[0], ws.factors.peak1[0],
+                       ws.factors.peak2[0]};
+}
+
+void forget_peaks(DeltaWorkspace* ws) {
+  ws->factors.top1[0] = ws->factors.top2[0] = -1.0;
+  ws->factors.peak1[0] = ws->factors.peak2[0] = -2;
+}
+
+void expect_same_outcome(const GrowthOutcome& got, const GrowthOutcome& want, int round) {
+  ASSERT_EQ(got.runs.size(), want.runs.size()) << "round " << round;
+  for (std::size_t r = 0; r < got.runs.size(); ++r) {
+    EXPECT_TRUE(got.runs[r].x1 == want.runs[r].x1 && got.runs[r].lo == want.runs[r].lo &&
+                got.runs[r].hi == want.runs[r].hi)
+        << "round " << round;
+  }
+  EXPECT_EQ(got.top1, want.top1) << "round " << round;
+  EXPECT_EQ(got.top2, want.top2) << "round " << round;
+  EXPECT_EQ(got.peak1, want.peak1) << "round " << round;
+  EXPECT_EQ(got.peak2, want.peak2) << "round " << round;
+}
+
 // Factors of one arm: a rise and a fall, with plateaus, repeated values and
 // zeros at the ends; or, now and then, an arbitrary sequence.
 std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) {
@@ -235,28 +266,13 @@ TEST(OrderedGrowth, BoundedSumsAgreeWithEverySum) {
     for (int spread = 0; spread < 4; spread += 3) {
       ws.growth.point1 = f1;
       ws.growth.point2 = f2;
-      ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
-      ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+      forget_peaks(&ws);
       const bool every = grow_in_order_summing_each(&ws.factors, 0, level, &ws.growth, spread);
-      const std::vector<CellRun> want = ws.growth.local_runs;
-      const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
-      const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
-      ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
-      ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+      const GrowthOutcome want = outcome_of(ws);
       for (GrowthForm form : {GrowthForm::BANDS, GrowthForm::THRESHOLDS}) {
-        ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
-        ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+        forget_peaks(&ws);
         ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, spread, form), every) << "round " << round;
-        const std::vector<CellRun>& runs = ws.growth.local_runs;
-        ASSERT_EQ(runs.size(), want.size()) << "round " << round;
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-          EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
-              << "round " << round;
-        }
-        EXPECT_EQ(ws.factors.top1[0], top1);
-        EXPECT_EQ(ws.factors.top2[0], top2);
-        EXPECT_EQ(ws.factors.peak1[0], peak1);
-        EXPECT_EQ(ws.factors.peak2[0], peak2);
+        expect_same_outcome(outcome_of(ws), want, round);
       }
       if (every) ++decided;
     }
@@ -285,23 +301,12 @@ TEST(OrderedGrowth, ThresholdsAgreeWithEverySumOnBinomialPlanes) {
     if (random() % 4 == 0) level = std::nextafter(level, random() % 2 == 0 ? 0.0 : 1.0);
     ws.growth.point1 = f1;
     ws.growth.point2 = f2;
+    forget_peaks(&ws);
     const bool every = grow_in_order_summing_each(&ws.factors, 0, level, &ws.growth, 1);
-    const std::vector<CellRun> want = ws.growth.local_runs;
-    const double top1 = ws.factors.top1[0], top2 = ws.factors.top2[0];
-    const int peak1 = ws.factors.peak1[0], peak2 = ws.factors.peak2[0];
-    ws.factors.top1[0] = ws.factors.top2[0] = -1.0;
-    ws.factors.peak1[0] = ws.factors.peak2[0] = -2;
+    const GrowthOutcome want = outcome_of(ws);
+    forget_peaks(&ws);
     ASSERT_EQ(grow_in_order(&ws.factors, 0, level, &ws.growth, 1, GrowthForm::THRESHOLDS), every) << "round " << round;
-    const std::vector<CellRun>& runs = ws.growth.local_runs;
-    ASSERT_EQ(runs.size(), want.size()) << "round " << round;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      EXPECT_TRUE(runs[r].x1 == want[r].x1 && runs[r].lo == want[r].lo && runs[r].hi == want[r].hi)
-          << "round " << round;
-    }
-    EXPECT_EQ(ws.factors.top1[0], top1);
-    EXPECT_EQ(ws.factors.top2[0], top2);
-    EXPECT_EQ(ws.factors.peak1[0], peak1);
-    EXPECT_EQ(ws.factors.peak2[0], peak2);
+    expect_same_outcome(outcome_of(ws), want, round);
     if (every) ++compared;
   }
   EXPECT_GT(compared, 500);
