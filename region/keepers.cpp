@@ -24,28 +24,10 @@ inline std::size_t member_hash(int c, int shift) {
   return static_cast<std::size_t>((static_cast<std::uint32_t>(c) * 2654435769u) >> shift);
 }
 
-// Cell c's row and column: c = x1 * width + x2 with 0 <= x2 < width, as
-// ws.row_of and ws.col_of hold them; a division costs less than a look into
-// those tables where they are too large for the cache.
-struct RowCol {
-  int x1;
-  int x2;
-};
-inline RowCol row_col(const DeltaWorkspace& ws, int c) {
-  const int x1 = c / ws.width;
-  return RowCol{x1, c - x1 * ws.width};
-}
-
-// cell_slacks, the row and column found as above.
-inline Slack slacks_of(const DeltaWorkspace& ws, int c, int except) {
-  const RowCol at = row_col(ws, c);
-  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(at.x1), ws.factors.arm2(at.x2), ws.nuisance_count + 1,
-                         except);
-}
-
 inline double prob_of(const DeltaWorkspace& ws, int h, int c) {
-  const RowCol at = row_col(ws, c);
-  return ws.factors.prob(h, at.x1, at.x2);
+  int x1 = 0, x2 = 0;
+  ws.rows.cell(c, &x1, &x2);
+  return ws.factors.prob(h, x1, x2);
 }
 
 // The least length of the index of members, a power of two.
@@ -278,7 +260,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
     } else {
       const int h = at.point;
       if (h < 0 || (suspect_[h] && !(PointHeaps::bound_of(coverage[h], at.prob) < best_second))) {
-        const Slack s = slacks_of(ws, c, lowest_index);
+        const Slack s = cell_slacks(ws, c, lowest_index);
         if (!(s.min_slack == lowest)) {
           drop(c);
           continue;
@@ -341,7 +323,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
   Slack front_slack{};
   while (front >= 0) {
     if (ws.trimming.candidate[front] && !below(coverage, front, lowest)) {
-      front_slack = slacks_of(ws, front, lowest_index);
+      front_slack = cell_slacks(ws, front, lowest_index);
       if (front_slack.min_slack == lowest) break;
     }
     cells_.reset(front);
@@ -369,7 +351,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       break;
     }
     const int c = heaps_.top(h_best).cell;
-    const Slack s = slacks_of(ws, c, lowest_index);
+    const Slack s = cell_slacks(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);  // a keeper no more
       heaps_.note_top(h_best, coverage, live);
@@ -429,7 +411,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       continue;
     }
     ++looked;
-    const Slack s = slacks_of(ws, c, lowest_index);
+    const Slack s = cell_slacks(ws, c, lowest_index);
     if (!(s.min_slack == lowest)) {
       drop(c);
       continue;
@@ -452,7 +434,7 @@ int Keepers::choose(const DeltaWorkspace& ws, double lowest, int lowest_index) {
       points, coverage, [&](double bound) { return bound >= best_second; },
       [&](const PointEntry& e) {
         if (!entry_live(ws, e) || (winner >= 0 && e.cell >= winner) || below(coverage, e.cell, best_second)) return;
-        const Slack s = slacks_of(ws, e.cell, lowest_index);
+        const Slack s = cell_slacks(ws, e.cell, lowest_index);
         if (!(s.min_slack == lowest && s.second_slack == best_second)) return;
         if (s.critical_index != lowest_index) undecided = true;
         winner = e.cell;

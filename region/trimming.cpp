@@ -4,21 +4,22 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "region/endgame.h"
 #include "region/grid.h"
-#include "region/row_divider.h"
 #include "region/slack.h"
 #include "region/workspace.h"
 
-// The pass's look for the cell to remove is kept out of the pass loop, so
-// that each keeps its values in registers of its own.
-#if defined(__GNUC__)
-#define DIFFCI_OWN_FUNCTION __attribute__((noinline))
+// The pass's look for the cell to remove and the re-fix are kept out of the
+// pass loop: inlined, they share the loop's registers and the code of each
+// grows.
+#if defined(__GNUC__) || defined(__clang__)
+#define DIFFCI_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define DIFFCI_NOINLINE __declspec(noinline)
 #else
-#define DIFFCI_OWN_FUNCTION
+#define DIFFCI_NOINLINE
 #endif
 
 namespace diffci {
@@ -51,10 +52,11 @@ class Trimmer : public EndgameLattice {
         nc_(ws->nuisance_count),
         size_ratio_(static_cast<double>(ws->n1) / static_cast<double>(ws->n2)),
         region_(ws->region.data()),
-        rows_(ws->width),
+        rows_(ws->rows),
         prefetch_(ws->cells > PREFETCH_CELLS),
         dirty_mark_(ws->trimming.dirty_mark.data()),
-        dirty_(ws->trimming.dirty.get()) {}
+        dirty_(ws->trimming.dirty.get()),
+        fixing_(ws->trimming.fixing.get()) {}
 
   void run();
 
@@ -120,7 +122,7 @@ class Trimmer : public EndgameLattice {
   void update_candidates();
   void file_candidate(int c);
   void file_first_candidate(int c, int x1, int x2, int g);
-  DIFFCI_OWN_FUNCTION bool single_cell_step();
+  DIFFCI_NOINLINE bool single_cell_step();
   void remove_best(int c);
   bool has_peaks(int j) const;
   void rebuild_fix_index(int j, double fix_threshold);
@@ -135,7 +137,8 @@ class Trimmer : public EndgameLattice {
   // make the compiler read their places in the workspace again.
   double* const region_;
   // Rows and columns of the cells the passes look at come by
-  // multiplication, not from the workspace's tables (see RowDivider).
+  // multiplication, not from the workspace's tables (the workspace's
+  // divider, held here beside the other values of the passes).
   const RowDivider rows_;
   // Lattices of more cells than this have cell tables that leave the nearer
   // caches (a million bytes of generations): there the look asks for the
@@ -163,7 +166,7 @@ class Trimmer : public EndgameLattice {
   // reach fixes nothing.
   std::vector<std::uint8_t> by_runs_;
   std::vector<double> fix_reach_;
-  std::unique_ptr<int[]> fixing_;  // the cells refix() fixes at one point
+  int* const fixing_;  // the cells refix() fixes at one point
   std::vector<Touch> touched_;
   struct Tie {
     int cell;
@@ -226,7 +229,7 @@ inline void Trimmer::fix(int c) {
 // fix(c) for each of distinct free cells, in one sweep: the tables are
 // read once, not again after every write of a mark.
 void Trimmer::fix_all(const int* cells, int count) {
-  double* region = ws_.region.data();
+  double* region = region_;
   std::uint8_t* candidate = ws_.trimming.candidate.data();
   std::uint32_t* generation = ws_.trimming.generation.data();
   for (int i = 0; i < count; ++i) {
@@ -587,16 +590,6 @@ bool Trimmer::has_peaks(int j) const {
   return f.peak1[j] >= 0 && f.peak2[j] >= 0 && std::isfinite(f.top1[j]) && std::isfinite(f.top2[j]);
 }
 
-// The re-fix runs in a function of its own: inlined into the pass loop it
-// shares the loop's registers, and the code of both grows.
-#if defined(__GNUC__) || defined(__clang__)
-#define DIFFCI_NOINLINE __attribute__((noinline))
-#elif defined(_MSC_VER)
-#define DIFFCI_NOINLINE __declspec(noinline)
-#else
-#define DIFFCI_NOINLINE
-#endif
-
 // Both forms fix exactly the free cells whose probability at j is above the
 // threshold; only the order differs, and nothing depends on it. The runs
 // hand their cells out first and the cells are fixed after: no run meets a
@@ -612,7 +605,7 @@ DIFFCI_NOINLINE void Trimmer::refix() {
     if (!(fix_threshold < reach[j])) continue;
     if (by_runs_[j]) {
       FixRuns& runs = ws_.trimming.fix_runs[j];
-      fix_all(fixing_.get(), runs.take_above(fix_threshold, ws_.trimming.free_cells, fixing_.get()));
+      fix_all(fixing_, runs.take_above(fix_threshold, ws_.trimming.free_cells, fixing_));
       fix_reach_[j] = runs.reach();
       continue;
     }
@@ -677,8 +670,6 @@ void Trimmer::run() {
   ws_.free_count = live_free_;
   by_runs_.assign(nc_ + 1, 0);
   fix_reach_.assign(nc_ + 1, HUGE_VAL);
-  // Room for every free cell, all that a re-fix at one point can fix.
-  fixing_.reset(new int[static_cast<std::size_t>(live_free_) + 1]);
   for (int j = 0; j <= nc_; ++j) {
     if (has_peaks(j)) {
       const PointFactors& f = ws_.factors;

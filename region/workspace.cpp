@@ -16,13 +16,18 @@ GrowthScratch::GrowthScratch(int n1, int n2)
       node_of(static_cast<std::size_t>(n1 + 1) * (n2 + 1), -1) {}
 
 TrimmingState::TrimmingState(int cells)
-    : candidate(cells, 0), generation(cells, 0), dirty_mark(cells, DirtyMark::CLEAR), dirty(new int[cells]) {
+    : candidate(cells, 0),
+      generation(cells, 0),
+      dirty_mark(cells, DirtyMark::CLEAR),
+      dirty(new int[cells]),
+      fixing(new int[cells]) {
   free_cells.resize(cells);
   keepers.resize(cells);
 }
 
 DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
     : n1(n1_), n2(n2_), width(n2_ + 1), cells((n1_ + 1) * (n2_ + 1)), level(level_), factors(n1_, n2_),
+      rows(n2_ + 1),
       growth(n1_, n2_),
       trimming(cells) {
   reserve_points(PLANE_COUNT);

@@ -14,6 +14,7 @@
 #include "region/keepers.h"
 #include "region/point_factors.h"
 #include "region/point_heaps.h"
+#include "region/row_divider.h"
 #include "region/slack.h"
 
 namespace diffci {
@@ -82,6 +83,8 @@ struct TrimmingState {
   // that only the little a pass queues takes memory.
   std::vector<DirtyMark> dirty_mark;
   std::unique_ptr<int[]> dirty;
+  // Room for every cell: the free cells a re-fix at one point fixes.
+  std::unique_ptr<int[]> fixing;
   // Number of region writes that changed a value.
   std::uint64_t changes = 0;
   // The candidate slots keep what this thread's previous delta left, as
@@ -125,6 +128,9 @@ struct DeltaWorkspace {
   // x1 and x2 of each cell number.
   std::vector<int> row_of;
   std::vector<int> col_of;
+  // The same by one multiplication, without the tables (which leave the
+  // nearer caches on large lattices).
+  RowDivider rows;
 
   // 0.0 outside, FIXED_MARK fixed, any other positive value free.
   std::vector<double> region;
@@ -155,8 +161,9 @@ inline bool is_free_value(double v) { return v > 0.0 && v != FIXED_MARK; }
 // The smallest slacks of cell c over the points of the region being built
 // (see smallest_slacks), leaving out point `except`.
 inline Slack cell_slacks(const DeltaWorkspace& ws, int c, int except) {
-  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(ws.row_of[c]), ws.factors.arm2(ws.col_of[c]),
-                         ws.nuisance_count + 1, except);
+  int x1 = 0, x2 = 0;
+  ws.rows.cell(c, &x1, &x2);
+  return smallest_slacks(ws.coverage.data(), ws.factors.arm1(x1), ws.factors.arm2(x2), ws.nuisance_count + 1, except);
 }
 
 }  // namespace diffci
