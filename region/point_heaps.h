@@ -148,18 +148,22 @@ class PointHeaps {
     const int blocks = (points + LANES - 1) / LANES;
     double b = -HUGE_VAL;
     int q = 0;
-#ifdef DIFFCI_HEAP_SSE2
-    // maxpd(t, m) is t > m ? t : m, lane by lane. Up to FEW_BLOCKS blocks
-    // (the classic grid's points) are taken whole: those past the points
-    // are noted as -HUGE_VAL.
-    __m128d m = _mm_set1_pd(-HUGE_VAL);
     if (blocks <= FEW_BLOCKS) {
-      m = _mm_max_pd(_mm_loadu_pd(top), _mm_loadu_pd(top + 2));
+      // Up to FEW_BLOCKS blocks (the classic grid's points) are taken
+      // whole, those past the points noted as -HUGE_VAL; one by one, as
+      // note_block wrote them just before (see there).
+      const double ab = top[0] > top[1] ? top[0] : top[1];
+      const double cd = top[2] > top[3] ? top[2] : top[3];
+      b = ab > cd ? ab : cd;
       q = blocks;
-    } else {
-      for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
     }
-    b = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+#ifdef DIFFCI_HEAP_SSE2
+    // maxpd(t, m) is t > m ? t : m, lane by lane.
+    if (q == 0) {
+      __m128d m = _mm_set1_pd(-HUGE_VAL);
+      for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
+      b = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+    }
 #endif
     for (; q < blocks; ++q) b = top[q] > b ? top[q] : b;
     if (!(b > -HUGE_VAL)) return -1;
