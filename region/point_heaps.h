@@ -202,11 +202,12 @@ class PointHeaps {
     }
   }
 
-  // visit_reaching with reaches(bound) = lowest - bound <= drop, for a drop
-  // below 1.0. The tops are tested side by side first, with the same
-  // rounded operations lane by lane (minpd(s, 1.0) is s < 1.0 ? s : 1.0);
-  // an empty heap's top, of probability HUGE_VAL, has the bound -HUGE_VAL
-  // and a drop of HUGE_VAL there, which fails.
+  // visit_reaching with reaches(bound) = lowest - bound <= drop, for a
+  // finite drop, in the same order. The tops are tested side by side first,
+  // with the same rounded operations lane by lane (minpd(s, 1.0) is
+  // s < 1.0 ? s : 1.0, cmplepd is <=); an empty heap's top, of probability
+  // HUGE_VAL, has the bound -HUGE_VAL and a drop of HUGE_VAL there, which
+  // fails as visit_reaching passes it over.
   template <class Visit, class Ahead>
   void visit_within_drop(int points, const double* coverage, double lowest, double drop, Visit visit, Ahead ahead) {
     auto reaches = [lowest, drop](double bound) { return lowest - bound <= drop; };
