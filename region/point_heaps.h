@@ -148,18 +148,22 @@ class PointHeaps {
     const int blocks = (points + LANES - 1) / LANES;
     double b = -HUGE_VAL;
     int q = 0;
-#ifdef DIFFCI_HEAP_SSE2
-    // maxpd(t, m) is t > m ? t : m, lane by lane. Up to FEW_BLOCKS blocks
-    // (the classic grid's points) are taken whole: those past the points
-    // are noted as -HUGE_VAL.
-    __m128d m = _mm_set1_pd(-HUGE_VAL);
     if (blocks <= FEW_BLOCKS) {
-      m = _mm_max_pd(_mm_loadu_pd(top), _mm_loadu_pd(top + 2));
+      // Up to FEW_BLOCKS blocks (the classic grid's points) are taken
+      // whole, those past the points noted as -HUGE_VAL; one by one, as
+      // note_block wrote them just before (see there).
+      const double ab = top[0] > top[1] ? top[0] : top[1];
+      const double cd = top[2] > top[3] ? top[2] : top[3];
+      b = ab > cd ? ab : cd;
       q = blocks;
-    } else {
-      for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
     }
-    b = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+#ifdef DIFFCI_HEAP_SSE2
+    // maxpd(t, m) is t > m ? t : m, lane by lane.
+    if (q == 0) {
+      __m128d m = _mm_set1_pd(-HUGE_VAL);
+      for (; q + 2 <= blocks; q += 2) m = _mm_max_pd(_mm_loadu_pd(top + q), m);
+      b = _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+    }
 #endif
     for (; q < blocks; ++q) b = top[q] > b ? top[q] : b;
     if (!(b > -HUGE_VAL)) return -1;
@@ -194,24 +198,35 @@ class PointHeaps {
       // The top's probability as top_prob_ keeps it: HUGE_VAL for an empty heap.
       const double top_prob = top_prob_[g];
       if (top_prob == HUGE_VAL || !reaches(bound_of(coverage[g], top_prob))) continue;
-      const std::vector<PointEntry>& heap = heap_[g];
-      stack_.clear();
-      stack_.push_back(0);
-      while (!stack_.empty()) {
-        const int i = stack_.back();
-        stack_.pop_back();
-        if (!reaches(bound_of(coverage[g], heap[i]))) continue;
-        visit(heap[i]);
-        const int child = 2 * i + 1;
-        if (child < static_cast<int>(heap.size())) {
-          ahead(heap[child]);
-          stack_.push_back(child);
-        }
-        if (child + 1 < static_cast<int>(heap.size())) {
-          ahead(heap[child + 1]);
-          stack_.push_back(child + 1);
-        }
+      walk_reaching(g, coverage, reaches, visit, ahead);
+    }
+  }
+
+  // visit_reaching with reaches(bound) = lowest - bound <= drop, for a
+  // finite drop, in the same order. The tops are tested side by side first,
+  // with the same rounded operations lane by lane (minpd(s, 1.0) is
+  // s < 1.0 ? s : 1.0, cmplepd is <=); an empty heap's top, of probability
+  // HUGE_VAL, has the bound -HUGE_VAL and a drop of HUGE_VAL there, which
+  // fails as visit_reaching passes it over.
+  template <class Visit, class Ahead>
+  void visit_within_drop(int points, const double* coverage, double lowest, double drop, Visit visit, Ahead ahead) {
+    auto reaches = [lowest, drop](double bound) { return lowest - bound <= drop; };
+    const double* prob = top_prob_.data();
+    for (int from = 0; from < points; from += 64) {
+      const int to = points - from < 64 ? points : from + 64;
+      std::uint64_t tops = 0;
+      int g = from;
+#ifdef DIFFCI_HEAP_SSE2
+      const __m128d one = _mm_set1_pd(1.0), low = _mm_set1_pd(lowest), most = _mm_set1_pd(drop);
+      for (; g + 2 <= to; g += 2) {
+        const __m128d bound = _mm_min_pd(_mm_sub_pd(_mm_loadu_pd(coverage + g), _mm_loadu_pd(prob + g)), one);
+        const int bits = _mm_movemask_pd(_mm_cmple_pd(_mm_sub_pd(low, bound), most));
+        tops |= static_cast<std::uint64_t>(bits) << (g - from);
       }
+#endif
+      for (; g < to; ++g)
+        if (reaches(bound_of(coverage[g], prob[g]))) tops |= std::uint64_t{1} << (g - from);
+      for (; tops != 0; tops &= tops - 1) walk_reaching(from + lowest_bit(tops), coverage, reaches, visit, ahead);
     }
   }
 
@@ -222,6 +237,39 @@ class PointHeaps {
   }
 
  private:
+  static int lowest_bit(std::uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(bits);
+#else
+    int k = 0;
+    while (!((bits >> k) & 1)) ++k;
+    return k;
+#endif
+  }
+
+  // The walk of visit_reaching in heap g, whose top reaches.
+  template <class Reaches, class Visit, class Ahead>
+  void walk_reaching(int g, const double* coverage, Reaches reaches, Visit visit, Ahead ahead) {
+    const std::vector<PointEntry>& heap = heap_[g];
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const int i = stack_.back();
+      stack_.pop_back();
+      if (!reaches(bound_of(coverage[g], heap[i]))) continue;
+      visit(heap[i]);
+      const int child = 2 * i + 1;
+      if (child < static_cast<int>(heap.size())) {
+        ahead(heap[child]);
+        stack_.push_back(child);
+      }
+      if (child + 1 < static_cast<int>(heap.size())) {
+        ahead(heap[child + 1]);
+        stack_.push_back(child + 1);
+      }
+    }
+  }
+
   // Points in a block of top_bound_, whose largest block_bound_ keeps, and
   // the blocks block_bound_ holds at least, those past the points noted as
   // -HUGE_VAL.

@@ -144,6 +144,55 @@ TEST(PointHeaps, PopsInProbabilityOrder) {
   }
 }
 
+// The walk within a drop, its tops tested side by side, against the walk of
+// visit_reaching with the same test one bound at a time: the same entries
+// in the same order, bit for bit; with empty heaps, repeated probabilities,
+// bounds capped at 1.0, drops at the edge of a bound and more points than
+// one word of tops holds.
+TEST(PointHeaps, WalkWithinDropEqualsReachingWalk) {
+  std::mt19937_64 random(17);
+  const double probs[] = {0.0, 1e-300, 0.01, 0.02, 0.02, 0.125, 0.3, 0.5, 0.75};
+  const double sums[] = {0.95, 0.9500000000000001, 0.97, 1.0, 1.0000000000000002, 1.5, 0.5};
+  const int plane_counts[] = {1, 2, 23, 25, 64, 65, 70, 130};
+  int walks = 0, partial = 0;  // rounds that visit an entry, and that pass one by
+  for (int round = 0; round < 3000; ++round) {
+    const int planes = plane_counts[round % 8];
+    PointHeaps heaps;
+    heaps.resize(planes);
+    const int pushes = static_cast<int>(random() % (4 * planes + 8));
+    for (int k = 0; k < pushes; ++k) {
+      const int g = static_cast<int>(random() % planes);
+      heaps.push(g, PointEntry{probs[random() % 9], k, static_cast<std::uint32_t>(k)});
+    }
+    std::vector<double> coverage(planes);
+    for (int g = 0; g < planes; ++g) coverage[g] = sums[random() % 7];
+    const int points = 1 + static_cast<int>(random() % planes);
+    const double lowest = sums[random() % 4];
+    // Drops of a bound exactly, and between.
+    const double drop = random() % 2 == 0 ? lowest - PointHeaps::bound_of(coverage[random() % planes], probs[random() % 9])
+                                          : 0.0625 * static_cast<double>(random() % 16) - 0.25;
+    std::vector<PointEntry> want, got;
+    std::vector<int> want_ahead, got_ahead;
+    heaps.visit_reaching(
+        points, coverage.data(), [&](double bound) { return lowest - bound <= drop; },
+        [&](const PointEntry& e) { want.push_back(e); }, [&](const PointEntry& e) { want_ahead.push_back(e.cell); });
+    heaps.visit_within_drop(
+        points, coverage.data(), lowest, drop, [&](const PointEntry& e) { got.push_back(e); },
+        [&](const PointEntry& e) { got_ahead.push_back(e.cell); });
+    ASSERT_EQ(got.size(), want.size()) << round;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got[i].cell, want[i].cell) << round;
+      ASSERT_TRUE(same_bits(got[i].prob, want[i].prob)) << round;
+    }
+    ASSERT_EQ(got_ahead, want_ahead) << round;
+    walks += want.empty() ? 0 : 1;
+    partial += !want.empty() && static_cast<int>(want.size()) < pushes ? 1 : 0;
+  }
+  // The table of cases reaches both sides of the test.
+  EXPECT_GT(walks, 300);
+  EXPECT_GT(partial, 300);
+}
+
 }  // namespace
 
 }  // namespace diffci

@@ -139,8 +139,8 @@ bool Trimmer::single_cell_step() {
   // smallest slack and its first point do not depend on which point the
   // second slack leaves out, so those the look found serve as they are.
   ties_.clear();
-  ws_.trimming.candidates.visit_reaching(
-      nc_ + 1, ws_.coverage.data(), [&](double bound) { return lowest - bound <= best_drop; },
+  ws_.trimming.candidates.visit_within_drop(
+      nc_ + 1, ws_.coverage.data(), lowest, best_drop,
       [&](const CandidateEntry& e) {
         if (!valid(e)) return;
         Tie t{e.cell, -1, 0.0, -1, false};
