@@ -122,16 +122,39 @@ std::string header_line(char separator, const char* line_end) {
 
 void append_interval_line(const diffci::Interval& interval, char separator, const char* line_end,
                           BoundTexts* texts, std::string* out) {
-  char buf[32];
+  // The line is put together here and appended once (in pieces only if a
+  // text were too long for the room).
+  char buf[64];
+  char* const end = buf + sizeof buf;
   char* p = std::to_chars(buf, buf + 12, interval.x1).ptr;
   *p++ = separator;
   p = std::to_chars(p, p + 12, interval.x2).ptr;
   *p++ = separator;
+  auto put = [&](const char* text, std::size_t size) {
+    if (static_cast<std::size_t>(end - p) < size) {
+      out->append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+      if (size > sizeof buf) {
+        out->append(text, size);
+        return;
+      }
+    }
+    std::memcpy(p, text, size);
+    p += size;
+  };
+  // Each text is copied before the next is asked for: a new text can move
+  // those the table holds.
+  if (interval.accepted) {
+    const std::string& lower = texts->of(interval.lower);
+    put(lower.data(), lower.size());
+  }
+  put(&separator, 1);
+  if (interval.accepted) {
+    const std::string& upper = texts->of(interval.upper);
+    put(upper.data(), upper.size());
+  }
+  put(line_end, std::strlen(line_end));
   out->append(buf, static_cast<std::size_t>(p - buf));
-  if (interval.accepted) *out += texts->of(interval.lower);
-  *out += separator;
-  if (interval.accepted) *out += texts->of(interval.upper);
-  *out += line_end;
 }
 
 namespace {
