@@ -33,14 +33,20 @@ namespace {
 
 // What one thread holds: its workspace, the certified method's and the line
 // check's tables where they are used, the runs of the region just built,
-// and the accepting range of every cell over the deltas it built.
+// and the accepting range of every cell over the deltas it built. All but
+// the ranges go once the thread has built its last delta.
 struct ThreadState {
   ThreadState(int n1, int n2, double level, bool certified, bool line_check)
-      : ws(n1, n2, level), accepting(n1, n2) {
+      : ws(std::make_unique<DeltaWorkspace>(n1, n2, level)), accepting(n1, n2) {
     if (certified) certifier = std::make_unique<CertifiedBuilder>(n1, n2, level);
     if (line_check) line = std::make_unique<LineCheck>(n1, n2, level);
   }
-  DeltaWorkspace ws;
+  void release_tables() {
+    ws.reset();
+    certifier.reset();
+    line.reset();
+  }
+  std::unique_ptr<DeltaWorkspace> ws;
   std::unique_ptr<CertifiedBuilder> certifier;
   std::unique_ptr<LineCheck> line;
   RowRuns runs;
@@ -78,7 +84,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     if (!state) {
       state = std::make_unique<ThreadState>(n1, n2, 1.0 - alpha, certified, options.line_check);
     }
-    DeltaWorkspace& ws = state->ws;
+    DeltaWorkspace& ws = *state->ws;
     if (state->certifier) {
       CertifiedTally tally;
       state->certifier->build(&ws, k, &tally);
@@ -100,6 +106,11 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   ParallelControl control;
   control.progress = options.progress;
   control.cancel = options.cancel;
+  // Each thread frees its tables on its own, while the others may still
+  // build: only the accepting ranges are left to merge.
+  control.finish = [&](int worker) {
+    if (states[worker]) states[worker]->release_tables();
+  };
   result.cancelled = !parallel_for(grid.delta_count, threads, build, control);
   // The tables of the first thread are taken as they are (min and max with
   // the empty table's INT_MAX and -1 would leave them so), the others'
