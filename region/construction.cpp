@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kernel/factutil.h"
+#include "kernel/rounding.h"
 #include "kernel/thread_pool.h"
 #include "region/accepting_runs.h"
 #include "region/certified.h"
@@ -73,6 +74,12 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     result.rebuilds.assign(grid.delta_count, 0);
   }
   if (options.line_check) result.line_minima.assign(grid.delta_count, LineMinimum{});
+  // The classic report's bounds are these keys rounded: each is rounded
+  // here, by the threads, rather than by the inversion after them.
+  if (!certified) {
+    result.rounded_keys.resize(2 * static_cast<std::size_t>(grid.delta_count));
+    result.rounded_digits = digits;
+  }
 
   // Each thread's state is made by that thread, on its first delta. Each
   // delta's entries of the result belong to the one thread that built it.
@@ -92,6 +99,10 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
       result.rebuilds[k] = tally.rebuilds;
     } else {
       build_delta_region(&ws, digits, k);
+    }
+    if (!certified) {
+      result.rounded_keys[k] = round_decimals(result.deltas[k], digits);
+      result.rounded_keys[grid.delta_count + k] = round_decimals(-result.deltas[k], digits);
     }
     state->runs.set(ws.region.data(), n1, n2, ws.row_lo.data(), ws.row_hi.data());
     if (state->line) result.line_minima[k] = state->line->minimum(state->runs, k, &line_floor);

@@ -21,12 +21,16 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
   const std::vector<double>& delta = ranges.deltas;
   const int count = static_cast<int>(delta.size());
   // Every bound is a grid delta or its negation: each is rounded once, when
-  // it is first needed. Bound b stands for delta[b] for b < count and for
-  // -delta[b - count] above.
-  std::vector<double> rounded(2 * static_cast<std::size_t>(count));
+  // it is first needed, unless the construction has rounded them all (the
+  // same function of the same values; only keys of deltas it built are
+  // read). Bound b stands for delta[b] for b < count and for -delta[b -
+  // count] above.
+  const bool made = ranges.rounded_digits == digits && ranges.rounded_keys.size() == 2 * delta.size();
+  std::vector<double> rounded(made ? 0 : 2 * static_cast<std::size_t>(count));
   std::vector<char> done(rounded.size(), 0);
   auto value_of = [&](int b) { return b < count ? delta[b] : -delta[b - count]; };
   auto rounded_of = [&](int b) {
+    if (made) return ranges.rounded_keys[b];
     if (!done[b]) {
       rounded[b] = round_decimals(value_of(b), digits);
       done[b] = 1;
