@@ -1,6 +1,7 @@
 #include "region/construction.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "kernel/thread_pool.h"
 #include "region/accepting_runs.h"
 #include "region/certified.h"
+#include "region/delta_lanes.h"
 #include "region/grid.h"
 #include "region/local_regions.h"
 #include "region/preparation.h"
@@ -106,7 +108,7 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
     }
     state->runs.set(ws.region.data(), n1, n2, ws.row_lo.data(), ws.row_hi.data());
     if (state->line) result.line_minima[k] = state->line->minimum(state->runs, k, &line_floor);
-    // The thread takes its deltas in rising order (parallel_for), the order
+    // Within its lane the thread takes its deltas in rising order, the order
     // in which AcceptingRuns writes least.
     state->accepting.note(k, &state->runs);
     if (options.observe) {
@@ -122,7 +124,15 @@ AcceptRanges build_regions(int n1, int n2, double alpha, int digits, const Const
   control.finish = [&](int worker) {
     if (states[worker]) states[worker]->release_tables();
   };
-  result.cancelled = !parallel_for(grid.delta_count, threads, build, control);
+  // One lane without the line check: the deltas in rising order.
+  DeltaLanes lanes(grid.delta_count, options.line_check ? std::min(threads, DeltaLanes::LANE_RESIDUES) : 1);
+  // parallel_for calls the body once per delta, and each call takes one.
+  auto build_next = [&](int, int worker) {
+    const int k = lanes.take(worker);
+    assert(k >= 0);
+    if (k >= 0) build(k, worker);
+  };
+  result.cancelled = !parallel_for(grid.delta_count, threads, build_next, control);
   // The tables of the first thread are taken as they are (min and max with
   // the empty table's INT_MAX and -1 would leave them so), the others'
   // merged into them.
