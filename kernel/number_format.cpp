@@ -35,9 +35,44 @@ std::string exponent_text(int exponent) {
   return text + magnitude;
 }
 
+// The largest whole number of thousandths written from its integer.
+constexpr int MOST_THOUSANDTHS = 1000;
+
+// m / 1000 for 0 < |m| < 1000 as format_general_in_full writes it: sign,
+// "0." and the three places without their trailing zeros. The double
+// nearest m / 1000 lies within 2^-53 of it in relative terms, and its
+// 17-digit rendering within 10^-16 of that: what follows the at most four
+// significant digits of m / 1000 reads 000... or 999... up to the sixth,
+// and the half-up cut to six digits gives m / 1000 exactly.
+std::string thousandths_text(int m) {
+  const int magnitude = m < 0 ? -m : m;
+  char buf[8];
+  int size = 0;
+  if (m < 0) buf[size++] = '-';
+  buf[size++] = '0';
+  buf[size++] = '.';
+  buf[size++] = static_cast<char>('0' + magnitude / 100);
+  buf[size++] = static_cast<char>('0' + magnitude / 10 % 10);
+  buf[size++] = static_cast<char>('0' + magnitude % 10);
+  while (buf[size - 1] == '0') --size;
+  return std::string(buf, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
 std::string format_general(double value) {
+  // Only the doubles m / 1000 themselves take the short way (m recovered
+  // from value, then checked): every one of them is tested.
+  const double m = std::nearbyint(value * MOST_THOUSANDTHS);
+  if (std::fabs(m) <= MOST_THOUSANDTHS && m / MOST_THOUSANDTHS == value) {
+    if (m == 0.0) return "0";
+    if (std::fabs(m) == MOST_THOUSANDTHS) return m < 0.0 ? "-1" : "1";
+    return thousandths_text(static_cast<int>(m));
+  }
+  return format_general_in_full(value);
+}
+
+std::string format_general_in_full(double value) {
   if (value == 0.0) return "0";
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0.0 ? "-inf" : "inf";

@@ -11,6 +11,11 @@ namespace diffci {
 // bare point removed; any zero is "0". Same bytes on every platform.
 std::string format_general(double value);
 
+// The same text, always made from the 17-digit rendering: format_general
+// writes whole thousandths (every bound of a report) straight from their
+// integer, and is tested against this on all of them.
+std::string format_general_in_full(double value);
+
 }  // namespace diffci
 
 #endif  // KERNEL_NUMBER_FORMAT_H_

@@ -80,6 +80,21 @@ TEST(FormatGeneralTest, ZeroAndNonFinite) {
   EXPECT_EQ(format_general(std::nan("")), "nan");
 }
 
+// The short way covers the doubles m / 1000 for |m| <= 1000 and nothing
+// else, so these cases hold every value it writes; their neighbours and
+// the zeros go the full way or to the same text.
+TEST(FormatGeneralTest, WholeThousandthsAsInFull) {
+  for (int m = -1000; m <= 1000; ++m) {
+    const double v = m / 1000.0;
+    EXPECT_EQ(format_general(v), format_general_in_full(v)) << m;
+    for (double toward : {-HUGE_VAL, HUGE_VAL}) {
+      const double near = std::nextafter(v, toward);
+      EXPECT_EQ(format_general(near), format_general_in_full(near)) << m;
+    }
+  }
+  EXPECT_EQ(format_general(-0.0), format_general_in_full(-0.0));
+}
+
 #if defined(__GLIBC__)
 std::string glibc_general(double value) {
   char text[64];

@@ -38,6 +38,15 @@ bool parallel_for(int count, int threads, const std::function<void(int, int)>& b
       std::lock_guard<std::mutex> hold(lock);
       if (!failure) failure = std::current_exception();
     }
+    if (control.finish) {
+      try {
+        control.finish(w);
+      } catch (...) {
+        next = count;
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failure) failure = std::current_exception();
+      }
+    }
     std::lock_guard<std::mutex> hold(lock);
     --running;
     finished.notify_all();

@@ -13,6 +13,11 @@ struct ParallelControl {
   std::function<void(int done, int total)> progress;
   // Polled before every index; once true, no further index is started.
   const std::atomic<bool>* cancel = nullptr;
+  // Called with the worker's number on each worker's thread once it takes
+  // no further index (after a failure or a cancel too), before parallel_for
+  // returns: a worker can give back there what it held for its indexes,
+  // while the others may still work.
+  std::function<void(int worker)> finish;
 };
 
 // Runs body(index, worker) for index = 0 .. count - 1, each once, on up to

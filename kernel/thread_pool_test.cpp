@@ -26,6 +26,20 @@ TEST(ThreadPoolTest, EveryIndexRunsOnceOnAWorkerInRange) {
   }
 }
 
+TEST(ThreadPoolTest, EachWorkerFinishesOnceAfterItsLastIndex) {
+  for (int threads : {1, 3}) {
+    std::vector<std::atomic<int>> finished(threads);
+    std::atomic<bool> ran_after_finish{false};
+    ParallelControl control;
+    control.finish = [&](int w) { ++finished[w]; };
+    EXPECT_TRUE(parallel_for(100, threads, [&](int, int w) {
+      if (finished[w].load() > 0) ran_after_finish = true;
+    }, control));
+    for (int w = 0; w < threads; ++w) EXPECT_EQ(finished[w].load(), 1) << threads << " threads, worker " << w;
+    EXPECT_FALSE(ran_after_finish);
+  }
+}
+
 TEST(ThreadPoolTest, ProgressEndsWithTheCount) {
   ParallelControl control;
   int last_done = -1, last_total = -1;

@@ -22,6 +22,11 @@ struct AcceptRanges {
   std::vector<int> first;
   std::vector<int> last;
   std::vector<double> deltas;  // the grid values, by index
+  // Classic runs: the keys of the inversion rounded to the grid's digits
+  // (round_decimals), key k < count for deltas[k] and count + k for
+  // -deltas[k], made by the thread that built delta k; empty otherwise.
+  std::vector<double> rounded_keys;
+  int rounded_digits = 0;
   bool cancelled = false;      // stopped through the cancel flag: incomplete
   // Certified regions stand for the whole band of their delta: the report
   // gives the band edges instead of the rounded grid values.

@@ -198,13 +198,15 @@ TEST(Construction, ThreadCountChangesNothing) {
 
 // The ranges, noted by each thread from the runs of its regions, against
 // those taken cell by cell from every region: designs whose rows are one
-// run, or several (2 x 300), or one cell wide.
+// run, or several (2 x 300), or one cell wide. With the line check the
+// threads take their deltas from lanes, without it in one rising order.
 TEST(Construction, ObserverSeesEveryDeltaOnceAndRangesAgreeWithIt) {
   for (const Design& d : std::vector<Design>{{9, 6, 0.05}, {2, 300, 0.05}, {40, 41, 0.01}, {30, 0, 0.1}, {0, 30, 0.1}}) {
-    for (int threads : {1, 2, 3}) {
+    for (int threads : {1, 2, 3, 12}) {
       const int n1 = d.n1, n2 = d.n2;
       ConstructionOptions options;
       options.threads = threads;
+      options.line_check = threads != 3;
       std::vector<int> seen(1000, 0);
       std::vector<int> lo((n1 + 1) * (n2 + 1), INT_MAX), hi((n1 + 1) * (n2 + 1), -1);
       options.observe = [&](int k, const std::vector<double>& region) {

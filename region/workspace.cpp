@@ -33,9 +33,12 @@ DeltaWorkspace::DeltaWorkspace(int n1_, int n2_, double level_)
   reserve_points(PLANE_COUNT);
   row_of.resize(cells);
   col_of.resize(cells);
-  for (int c = 0; c < cells; ++c) {
-    row_of[c] = c / width;
-    col_of[c] = c % width;
+  // Cell c = x1 * width + x2, row by row: no division needed.
+  for (int x1 = 0, c = 0; x1 <= n1; ++x1) {
+    for (int x2 = 0; x2 < width; ++x2, ++c) {
+      row_of[c] = x1;
+      col_of[c] = x2;
+    }
   }
   region.assign(cells, 0.0);
   row_lo.assign(n1 + 1, width);

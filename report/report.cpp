@@ -21,12 +21,16 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
   const std::vector<double>& delta = ranges.deltas;
   const int count = static_cast<int>(delta.size());
   // Every bound is a grid delta or its negation: each is rounded once, when
-  // it is first needed. Bound b stands for delta[b] for b < count and for
-  // -delta[b - count] above.
-  std::vector<double> rounded(2 * static_cast<std::size_t>(count));
+  // it is first needed, unless the construction has rounded them all (the
+  // same function of the same values; only keys of deltas it built are
+  // read). Bound b stands for delta[b] for b < count and for -delta[b -
+  // count] above.
+  const bool made = ranges.rounded_digits == digits && ranges.rounded_keys.size() == 2 * delta.size();
+  std::vector<double> rounded(made ? 0 : 2 * static_cast<std::size_t>(count));
   std::vector<char> done(rounded.size(), 0);
   auto value_of = [&](int b) { return b < count ? delta[b] : -delta[b - count]; };
   auto rounded_of = [&](int b) {
+    if (made) return ranges.rounded_keys[b];
     if (!done[b]) {
       rounded[b] = round_decimals(value_of(b), digits);
       done[b] = 1;
@@ -122,16 +126,39 @@ std::string header_line(char separator, const char* line_end) {
 
 void append_interval_line(const diffci::Interval& interval, char separator, const char* line_end,
                           BoundTexts* texts, std::string* out) {
-  char buf[32];
+  // The line is put together here and appended once (in pieces only if a
+  // text were too long for the room).
+  char buf[64];
+  char* const end = buf + sizeof buf;
   char* p = std::to_chars(buf, buf + 12, interval.x1).ptr;
   *p++ = separator;
   p = std::to_chars(p, p + 12, interval.x2).ptr;
   *p++ = separator;
+  auto put = [&](const char* text, std::size_t size) {
+    if (static_cast<std::size_t>(end - p) < size) {
+      out->append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+      if (size > sizeof buf) {
+        out->append(text, size);
+        return;
+      }
+    }
+    std::memcpy(p, text, size);
+    p += size;
+  };
+  // Each text is copied before the next is asked for: a new text can move
+  // those the table holds.
+  if (interval.accepted) {
+    const std::string& lower = texts->of(interval.lower);
+    put(lower.data(), lower.size());
+  }
+  put(&separator, 1);
+  if (interval.accepted) {
+    const std::string& upper = texts->of(interval.upper);
+    put(upper.data(), upper.size());
+  }
+  put(line_end, std::strlen(line_end));
   out->append(buf, static_cast<std::size_t>(p - buf));
-  if (interval.accepted) *out += texts->of(interval.lower);
-  *out += separator;
-  if (interval.accepted) *out += texts->of(interval.upper);
-  *out += line_end;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kernel/number_format.h"
 #include "report/report.h"
 
 namespace diffci {
@@ -57,6 +58,33 @@ TEST(TableFormatTest, OutcomeWithoutAnIntervalInEachFormat) {
   }
   // The report has no line for it either.
   EXPECT_EQ(diffci::report_text(result), "s1\ts2\tlci\tupci\r\n0\t0\t-0.5\t0.063\r\n");
+}
+
+// Thousands of distinct bounds, so that the table of their texts grows
+// between the two bounds of some line: every line still shows both.
+TEST(TableFormatTest, EveryBoundOfManyDistinctOnes) {
+  diffci::Result result;
+  result.n2 = 2000;
+  std::string tsv = "s1\ts2\tlci\tupci\n", report = "s1\ts2\tlci\tupci\r\n", json;
+  for (int x2 = 0; x2 <= result.n2; ++x2) {
+    diffci::Interval i;
+    i.x2 = x2;
+    i.accepted = true;
+    i.lower = i.lower_grid = (x2 - 1000) / 1000.0;
+    // The first line's two bounds are one text, so that the table grows
+    // at the second text of a later line whichever text is made first.
+    i.upper = i.upper_grid = x2 == 0 ? i.lower : (x2 + 0.5) / 2000.0;
+    result.intervals.push_back(i);
+    const std::string lower = format_general(i.lower), upper = format_general(i.upper);
+    tsv += "0\t" + std::to_string(x2) + "\t" + lower + "\t" + upper + "\n";
+    report += "0\t" + std::to_string(x2) + "\t" + lower + "\t" + upper + "\r\n";
+    json += std::string(x2 == 0 ? "\n  " : ",\n  ") + "{\"x1\": 0, \"x2\": " + std::to_string(x2) +
+            ", \"lower\": " + lower + ", \"upper\": " + upper + "}";
+  }
+  EXPECT_EQ(table_text(result, TableFormat::tsv), tsv);
+  EXPECT_EQ(diffci::report_text(result), report);
+  const std::string json_table = table_text(result, TableFormat::json);
+  EXPECT_EQ(json_table.substr(json_table.find('[') + 1), json + "\n ]}\n");
 }
 
 TEST(TableFormatTest, NamesAndNumbers) {
