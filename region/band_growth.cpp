@@ -21,6 +21,16 @@ namespace {
 
 // The bits of one binary order of magnitude.
 constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
+// Where the bands end (see grow_in_bands): a plane both of whose largest
+// factors are at most SPREAD_TOP counts as bell-shaped in two dimensions;
+// its first band reaches down to NEAR_REACH (1 - level) top, the next
+// one FIRST_NARROW bits further and each later one NEXT_NARROW. These
+// took the fewest instructions on planes of 50 x 50 to 150 x 150 and
+// 50 x 1000.
+constexpr double SPREAD_TOP = 0.25;
+constexpr double NEAR_REACH = 1.2;
+constexpr std::uint64_t FIRST_NARROW = OCTAVE * 3 / 10;
+constexpr std::uint64_t NEXT_NARROW = OCTAVE / 2;
 
 #ifdef __SSE2__
 // The products a * f[0..7], written to out[0..7] from f[7] down when
@@ -120,11 +130,17 @@ bool grow_in_bands(PointFactors* factors, int j, double level, GrowthScratch* gr
   int first_row = m1, last_row = m1;  // the rows that reached a band so far
   left[m1] = m2;
   right[m1] = m2 + 1;
-  // The first band reaches down to where a bell-shaped plane of two
-  // dimensions holds about the level (the mass above t * top is about
-  // 1 - t), the later ones one binary order each. Where the bands end
-  // decides nothing either.
-  double reach = 2.0 * (1.0 - level);
+  // Where both arms spread over several cells, the plane is bell-shaped in
+  // two dimensions and holds about 1 - t of its mass above t * top, so the
+  // growth reaches the level near t = 1 - level: the first band reaches
+  // down to a little above that and the next ones are narrow, so that the
+  // band sorted is small. Elsewhere the plane is nearly one of one
+  // dimension, where the level lies higher: the first band reaches down to
+  // 2 (1 - level) top and each next one a binary order. Where the bands
+  // end decides nothing either.
+  const bool spread_out = top1 <= SPREAD_TOP && top2 <= SPREAD_TOP;
+  bool first_band = true;
+  double reach = (spread_out ? NEAR_REACH : 2.0) * (1.0 - level);
   if (!(reach > 0.0 && reach < 0.5)) reach = 0.5;
   std::uint64_t ceiling = probability_bits(top) + 1;  // the band's bits lie below it
   std::uint64_t floor_bits = std::max<std::uint64_t>(1, probability_bits(top * reach));
@@ -264,7 +280,9 @@ bool grow_in_bands(PointFactors* factors, int j, double level, GrowthScratch* gr
     }
     if (floor_bits == 1) break;
     ceiling = floor_bits;
-    floor_bits = floor_bits > OCTAVE ? floor_bits - OCTAVE : 1;
+    const std::uint64_t width = !spread_out ? OCTAVE : first_band ? FIRST_NARROW : NEXT_NARROW;
+    first_band = false;
+    floor_bits = floor_bits > width ? floor_bits - width : 1;
   }
   // Every cell of positive probability is in, short of the level: left to
   // the frontier.
