@@ -24,9 +24,10 @@ constexpr std::uint64_t OCTAVE = std::uint64_t{1} << 52;
 // Where the bands end (see grow_in_bands): a plane both of whose largest
 // factors are at most SPREAD_TOP counts as bell-shaped in two dimensions;
 // its first band reaches down to NEAR_REACH (1 - level) top, the next
-// one FIRST_NARROW bits further and each later one NEXT_NARROW. These
-// took the fewest instructions on planes of 50 x 50 to 150 x 150 and
-// 50 x 1000.
+// one FIRST_NARROW bits further and each later one NEXT_NARROW. Of the
+// values tried these took the fewest instructions on the designs from
+// 50 x 50 to 200 x 200 (alpha 0.01 to 0.1) and 50 x 1000; at 100 x 100
+// they took less time too.
 constexpr double SPREAD_TOP = 0.25;
 constexpr double NEAR_REACH = 1.2;
 constexpr std::uint64_t FIRST_NARROW = OCTAVE * 3 / 10;
