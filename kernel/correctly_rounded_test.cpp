@@ -68,7 +68,8 @@ TEST(CorrectlyRounded, RowsEqualSinglePowers) {
     }
     // Rows of any start and length, split into pieces or not, and by the
     // portable products alone, take the same values.
-    const int ranges[][2] = {{700, 1201}, {0, 1}, {0, 95}, {0, 96}, {0, 97}, {13, 211}, {1, 1201}, {1199, 1201}};
+    const int ranges[][2] = {{700, 1201}, {0, 1},     {0, 95},    {0, 96},   {0, 97},     {13, 211},
+                             {1, 1201},   {1199, 1201}, {0, 101}, {5, 200}, {0, 203}, {40, 107}};
     for (const auto& r : ranges) {
       std::vector<ScaledDouble> part(1201), portable(1201);
       cr_power_row(base, r[0], r[1], part.data());

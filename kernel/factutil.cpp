@@ -349,6 +349,9 @@ void binomial_row_from_powers(int n, const ScaledDouble* p_powers, const ScaledD
 // x outside it. Starting from an x0 with h(x0) >= -1082 (so x0 is in I),
 // each bisection below keeps one end where h >= -1085 and one outside I;
 // it ends next to an x outside I, and everything beyond lies outside too.
+// Where h(n) >= -1083, G(n) > -1083.02 and, G being concave, G > -1083.02
+// from x0 to n, so h > -1084.04 at every probe: the bisection up would end
+// at n, which is taken at once; likewise at 0 for the bisection down.
 void binomial_support(int n, double p, const ScaledDouble* choose, int* lo, int* hi) {
   *lo = 0;
   *hi = n;
@@ -360,19 +363,22 @@ void binomial_support(int n, double p, const ScaledDouble* choose, int* lo, int*
   const double mode = std::floor((static_cast<double>(n) + 1.0) * p);
   const int x0 = mode < 0.0 ? 0 : mode > n ? n : static_cast<int>(mode);
   if (!(h(x0) >= -1082.0)) return;
-  int in = x0, out = n + 1;  // h(in) >= -1085; out beyond the row or outside I
-  while (out - in > 1) {
-    const int mid = in + (out - in) / 2;
-    (h(mid) >= -1085.0 ? in : out) = mid;
+  if (!(h(n) >= -1083.0)) {
+    int in = x0, out = n + 1;  // h(in) >= -1085; out beyond the row or outside I
+    while (out - in > 1) {
+      const int mid = in + (out - in) / 2;
+      (h(mid) >= -1085.0 ? in : out) = mid;
+    }
+    *hi = out - 1;
   }
-  *hi = out - 1;
-  in = x0;
-  out = -1;
-  while (in - out > 1) {
-    const int mid = out + (in - out) / 2;
-    (h(mid) >= -1085.0 ? in : out) = mid;
+  if (!(h(0) >= -1083.0)) {
+    int in = x0, out = -1;
+    while (in - out > 1) {
+      const int mid = out + (in - out) / 2;
+      (h(mid) >= -1085.0 ? in : out) = mid;
+    }
+    *lo = out + 1;
   }
-  *lo = out + 1;
 }
 
 }  // namespace diffci

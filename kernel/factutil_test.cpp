@@ -198,6 +198,48 @@ TEST(BinomialRow, SupportHoldsEveryNonZeroProbability) {
   }
 }
 
+// The support against its straightforward form, both bisections taken
+// in full, on rows whose tails reach the subnormal range on neither side,
+// one side or both.
+TEST(BinomialRow, SupportIsThatOfBothBisections) {
+  auto plain = [](int n, double p, const ScaledDouble* choose, int* lo, int* hi) {
+    *lo = 0;
+    *hi = n;
+    if (n < 16 || n > (1 << 20) || !(p > 0.0 && p < 1.0) || !std::isnormal(p) || !std::isnormal(1.0 - p)) return;
+    const double lp = std::log2(p), lq = std::log2(1.0 - p);
+    auto h = [&](int x) {
+      return static_cast<double>(choose[x].exponent) + static_cast<double>(x) * lp + static_cast<double>(n - x) * lq;
+    };
+    const double mode = std::floor((static_cast<double>(n) + 1.0) * p);
+    const int x0 = mode < 0.0 ? 0 : mode > n ? n : static_cast<int>(mode);
+    if (!(h(x0) >= -1082.0)) return;
+    int in = x0, out = n + 1;
+    while (out - in > 1) {
+      const int mid = in + (out - in) / 2;
+      (h(mid) >= -1085.0 ? in : out) = mid;
+    }
+    *hi = out - 1;
+    in = x0;
+    out = -1;
+    while (in - out > 1) {
+      const int mid = out + (in - out) / 2;
+      (h(mid) >= -1085.0 ? in : out) = mid;
+    }
+    *lo = out + 1;
+  };
+  for (int n : {16, 100, 731, 1000, 1500, 2000, 5000}) {
+    std::vector<ScaledDouble> choose;
+    binomial_coefficients(n, &choose);
+    for (int k = 0; k <= 400; ++k) {
+      const double p = k == 0 ? 1e-300 : k == 400 ? 1.0 - 1e-12 : k / 400.0 + 1e-4 * std::sin(k);
+      int lo = -1, hi = -1, want_lo = -2, want_hi = -2;
+      binomial_support(n, p, choose.data(), &lo, &hi);
+      plain(n, p, choose.data(), &want_lo, &want_hi);
+      EXPECT_TRUE(lo == want_lo && hi == want_hi) << n << " " << p;
+    }
+  }
+}
+
 #ifndef NDEBUG
 TEST(LogChooseDeathTest, StopsWhenRExceedsN) { EXPECT_DEATH(log_choose(3, 4), "n >= r"); }
 #endif

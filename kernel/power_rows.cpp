@@ -182,8 +182,23 @@ __attribute__((target("avx2,fma"))) void power_row_avx2(double base, int first, 
     }
     eps = eps + 0x1p-104 * (1.0 + eps);
   }
-  if (first + VECTOR_LANES * step < count)
-    power_piece<true>(base, mb, eb, false, first + VECTOR_LANES * step, count, out);
+  if (first + VECTOR_LANES * step < count) {
+    // The rest of the row follows the last lane's last value: its chain
+    // goes on, one multiplication a value, under the shared bound, which
+    // bounds that chain's error too. No second binary powering.
+    alignas(32) double hi_last[4], lo_last[4];
+    _mm256_store_pd(hi_last, hi[VECTORS - 1]);
+    _mm256_store_pd(lo_last, lo[VECTORS - 1]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e_out), E[VECTORS - 1]);
+    PowerState s;
+    s.p = {hi_last[3], lo_last[3]};
+    s.E = e_out[3];
+    s.eps = eps;
+    for (int k = first + VECTOR_LANES * step; k < count; ++k) {
+      times_base<true>(&s, mb, eb);
+      out[k] = power_value(s, base, false, k);
+    }
+  }
   if (first == 0) out[0] = {1.0, 0};  // base^0, whatever the first lane held
 }
 #endif  // DIFFCI_AVX2_AT_RUN_TIME

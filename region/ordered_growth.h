@@ -1,8 +1,6 @@
 #ifndef REGION_ORDERED_GROWTH_H_
 #define REGION_ORDERED_GROWTH_H_
 
-#include <cstddef>
-
 namespace diffci {
 
 struct GrowthScratch;
@@ -30,17 +28,17 @@ struct PointFactors;
 // and peak2[j]. Reads growth->point1 and growth->point2, the factors of
 // point j side by side.
 //
-// Where the region is small the probabilities are collected band by band
-// as the walks from the peak column reach them, a band whose sum leaves the
-// growth's sum surely below the level taken whole, and the band where it
-// may reach the level sorted and searched by bounded sums; where it is
-// large, the growth goes by thresholds (grow_by_thresholds), sorting only
-// the narrow band where the level is reached. Either forms every partial
-// sum where its bounds leave the answer open. The bands are sorted in
-// about 2^spread buckets per value they hold (spread 0..3); how many
-// changes no result, only the time. The first form takes the number that
-// suits most designs, and `form` picks the growth for the tests; each
-// gives the same answer.
+// The peaks are found by factor_peak. Where the region is small the
+// probabilities are collected band by band as the walks from the peak
+// column reach them (grow_by_bands), a band whose sum leaves the growth's
+// sum surely below the level taken whole, and the band where it may reach
+// the level sorted and searched by bounded sums; where it is large, the
+// growth goes by thresholds (grow_by_thresholds), sorting only the narrow
+// band where the level is reached. Either forms every partial sum where
+// its bounds leave the answer open. The bands are sorted in about 2^spread
+// buckets per value they hold (spread 0..3); how many changes no result,
+// only the time. The first form takes the number that suits most designs,
+// and `form` picks the growth for the tests; each gives the same answer.
 enum class GrowthForm { CHOSEN, BANDS, THRESHOLDS };
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth);
 bool grow_in_order(PointFactors* factors, int j, double level, GrowthScratch* growth, int spread,
@@ -55,16 +53,6 @@ bool grow_in_order_summing_each(PointFactors* factors, int j, double level, Grow
 // the support; where it returns false, maybe less.
 bool grow_in_order_from_tables(PointFactors* factors, int j, double level, GrowthScratch* growth,
                                GrowthForm form = GrowthForm::CHOSEN);
-
-// The first largest of f[0..n] when every value is finite and not negative
-// and the values rise to it and then fall (ties allowed); -1 otherwise.
-int factor_peak(const double* f, int n);
-
-// factor_peak(f, n) for f[x] = from[x * stride] where f[x] is +0 for every
-// x outside lo..hi (not checked; 0 <= lo, hi <= n), reading f[lo..hi] alone
-// and writing each to to[x] on the way; where it returns -1, maybe only
-// some of them.
-int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, double* to);
 
 }  // namespace diffci
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/factutil.h"
+#include "region/factor_peaks.h"
 #include "region/frontier_growth.h"
 #include "region/grid.h"
 #include "region/workspace.h"
@@ -120,63 +121,6 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
   }
   EXPECT_GT(decided, 1000);
   EXPECT_GT(declined, 100);
-}
-
-// The peak of a row of factors, against the plain definition: the first
-// largest value, where no value rises after one has fallen and every value
-// is finite and not negative.
-TEST(OrderedGrowth, FactorPeakIsTheFirstLargestOfARiseAndFall) {
-  auto plain = [](const std::vector<double>& f) {
-    int peak = 0;
-    bool fallen = false;
-    for (std::size_t x = 0; x < f.size(); ++x) {
-      if (!(f[x] >= 0.0 && f[x] <= DBL_MAX)) return -1;
-      if (x > 0 && f[x] < f[x - 1]) fallen = true;
-      if (x > 0 && f[x] > f[x - 1] && fallen) return -1;
-      if (f[x] > f[peak]) peak = static_cast<int>(x);
-    }
-    return peak;
-  };
-  std::mt19937_64 random(5);
-  const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
-  for (int round = 0; round < 20000; ++round) {
-    const int n = static_cast<int>(random() % 12);
-    std::vector<double> f = random_factors(random, n, random() % 4 != 0);
-    if (random() % 3 == 0) {
-      for (double& v : f) v = std::round(v * 4.0) / 4.0;
-    }
-    if (random() % 8 == 0) f[random() % f.size()] = odd[random() % 5];
-    EXPECT_EQ(factor_peak(f.data(), n), plain(f)) << "round " << round;
-  }
-}
-
-// The peak of a row read from a strided table where the row is +0 outside
-// lo..hi, against factor_peak of the whole row; where there is one, the
-// row's values within lo..hi are written.
-TEST(OrderedGrowth, GatheredPeakIsThePeakOfTheWholeRow) {
-  std::mt19937_64 random(11);
-  const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
-  for (int round = 0; round < 20000; ++round) {
-    const int n = static_cast<int>(random() % 40);
-    const int lo = static_cast<int>(random() % (n + 1)), hi = lo + static_cast<int>(random() % (n + 1 - lo));
-    std::vector<double> row = random_factors(random, hi - lo, random() % 4 != 0);
-    if (random() % 3 == 0) {
-      for (double& v : row) v = std::round(v * 4.0) / 4.0;
-    }
-    if (random() % 8 == 0) row[random() % row.size()] = odd[random() % 5];
-    if (random() % 10 == 0) std::fill(row.begin(), row.end(), random() % 2 == 0 ? 0.0 : -0.0);
-    std::vector<double> f(n + 1, 0.0);
-    std::copy(row.begin(), row.end(), f.begin() + lo);
-    const std::size_t stride = 1 + random() % 5;
-    std::vector<double> table(f.size() * stride, 7.0);
-    for (int x = 0; x <= n; ++x) table[x * stride] = f[x];
-    std::vector<double> to(n + 1, -7.0);
-    const int peak = gather_factor_peak(table.data(), stride, lo, hi, to.data());
-    ASSERT_EQ(peak, factor_peak(f.data(), n)) << "round " << round;
-    if (peak >= 0) {
-      for (int x = lo; x <= hi; ++x) EXPECT_EQ(to[x], f[x]) << "round " << round << " x " << x;
-    }
-  }
 }
 
 // The growth from a point's factors in the tables, where they are +0
