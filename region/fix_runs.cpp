@@ -16,27 +16,32 @@ void FixRuns::start(const Layout& layout) {
   }
   next_down_ = layout.peak1;
   next_up_ = layout.peak1 + 1;
-  note_next_bound();
+  down_bound_ = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
+  up_bound_ = next_up_ <= layout.n1 ? bound_of(next_up_) : -HUGE_VAL;
+  next_bound_ = down_bound_ > up_bound_ ? down_bound_ : up_bound_;
   reach_ = next_bound_;
 }
 
-void FixRuns::note_next_bound() {
-  const double down = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
-  const double up = next_up_ <= layout_.n1 ? bound_of(next_up_) : -HUGE_VAL;
-  next_bound_ = down > up ? down : up;
-}
-
 // The bounds fall away from the peak row both ways, so the next row to pass
-// a falling threshold is one of the two next rows.
+// a falling threshold is one of the two next rows. Each next row's bound is
+// read once, when the row becomes the next one.
 void FixRuns::add_rows_above(double threshold, const CellBitset& wanted) {
   for (;;) {
-    const bool down = next_down_ >= 0 && bound_of(next_down_) > threshold;
-    const bool up = next_up_ <= layout_.n1 && bound_of(next_up_) > threshold;
-    if (down) add_row(next_down_--, wanted);
-    if (up) add_row(next_up_++, wanted);
+    const bool down = down_bound_ > threshold;
+    const bool up = up_bound_ > threshold;
+    if (down) {
+      const int x1 = next_down_--;
+      down_bound_ = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
+      add_row(x1, wanted);
+    }
+    if (up) {
+      const int x1 = next_up_++;
+      up_bound_ = next_up_ <= layout_.n1 ? bound_of(next_up_) : -HUGE_VAL;
+      add_row(x1, wanted);
+    }
     if (!down && !up) break;
   }
-  note_next_bound();
+  next_bound_ = down_bound_ > up_bound_ ? down_bound_ : up_bound_;
 }
 
 inline void FixRuns::add_run(double f, int row, int cell, int last) {

@@ -84,12 +84,13 @@ class FixRuns {
   void add_rows_above(double threshold, const CellBitset& wanted);
   void add_row(int x1, const CellBitset& wanted);
   void add_run(double f, int row, int cell, int last);
-  void note_next_bound();
 
   Layout layout_{};
   int next_down_ = -1;  // the next row below the peak row to join, -1 for none
   int next_up_ = 0;     // the next row above it, n1 + 1 for none
-  double next_bound_ = 0.0;  // the larger bound of the two, -HUGE_VAL for none
+  double down_bound_ = 0.0;  // the bound of next_down_, -HUGE_VAL for none
+  double up_bound_ = 0.0;    // that of next_up_
+  double next_bound_ = 0.0;  // the larger of the two
   double reach_ = 0.0;
   // Room for the two runs of every row; the first live_ are under way, run
   // k with the probability of its next cell in prob_[k].
