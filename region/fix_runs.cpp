@@ -7,70 +7,50 @@ namespace diffci {
 
 void FixRuns::start(const Layout& layout) {
   layout_ = layout;
-  // Every bucket that can hold a run is one a run was last filed in.
-  if (first_.empty()) first_.assign(MAX_BUCKETS, -1);
-  for (int r = 0; r < run_count_; ++r) first_[runs_[r].bucket] = -1;
-  run_count_ = 0;
+  live_ = 0;
   const std::size_t room = 2 * (static_cast<std::size_t>(layout.n1) + 1);
-  if (runs_.size() < room) runs_.resize(room);
-  top_ = -1;
-  // No cell is above top1 * top2 (rounding is monotone).
-  const double most = layout.f1[static_cast<std::size_t>(layout.peak1) * layout.stride] * layout.top2;
-  // The more rows, the more runs share a bucket: narrow buckets keep the
-  // threshold's bucket, whose runs are tested one by one, short; with few
-  // runs wide buckets leave fewer empty ones to step over. Which bucket a
-  // run lies in decides no cell handed out.
-  shift_ = layout.n1 <= 150 ? 50 : layout.n1 <= 500 ? 48 : 46;
-  buckets_ = 1 << (58 - shift_);
-  assert(buckets_ <= MAX_BUCKETS);
-  base_ = (most > 0.0 ? probability_bucket(most, shift_) : 0) - (buckets_ - 1);
+  if (runs_.size() < room) {
+    prob_.resize(room);
+    runs_.resize(room);
+    hits_.resize(room);
+  }
   next_down_ = layout.peak1;
   next_up_ = layout.peak1 + 1;
-  note_next_bound();
-  note_reach();
-}
-
-void FixRuns::note_next_bound() {
-  const double down = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
-  const double up = next_up_ <= layout_.n1 ? bound_of(next_up_) : -HUGE_VAL;
-  next_bound_ = down > up ? down : up;
-}
-
-// The largest probability of the highest bucket that holds a run, or the
-// next row's bound where that is larger.
-void FixRuns::note_reach() {
-  const int* first = first_.data();
-  int top = top_;
-  while (top >= 0 && first[top] < 0) --top;
-  top_ = top;
-  double most = -HUGE_VAL;
-  if (top >= 0)
-    for (int r = first[top]; r >= 0; r = runs_[r].next) most = runs_[r].prob > most ? runs_[r].prob : most;
-  reach_ = next_bound_ > most ? next_bound_ : most;
+  down_bound_ = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
+  up_bound_ = next_up_ <= layout.n1 ? bound_of(next_up_) : -HUGE_VAL;
+  next_bound_ = down_bound_ > up_bound_ ? down_bound_ : up_bound_;
+  reach_ = next_bound_;
 }
 
 // The bounds fall away from the peak row both ways, so the next row to pass
-// a falling threshold is one of the two next rows.
+// a falling threshold is one of the two next rows. Each next row's bound is
+// read once, when the row becomes the next one.
 void FixRuns::add_rows_above(double threshold, const CellBitset& wanted) {
   for (;;) {
-    const bool down = next_down_ >= 0 && bound_of(next_down_) > threshold;
-    const bool up = next_up_ <= layout_.n1 && bound_of(next_up_) > threshold;
-    if (down) add_row(next_down_--, wanted);
-    if (up) add_row(next_up_++, wanted);
+    const bool down = down_bound_ > threshold;
+    const bool up = up_bound_ > threshold;
+    if (down) {
+      const int x1 = next_down_--;
+      down_bound_ = next_down_ >= 0 ? bound_of(next_down_) : -HUGE_VAL;
+      add_row(x1, wanted);
+    }
+    if (up) {
+      const int x1 = next_up_++;
+      up_bound_ = next_up_ <= layout_.n1 ? bound_of(next_up_) : -HUGE_VAL;
+      add_row(x1, wanted);
+    }
     if (!down && !up) break;
   }
-  note_next_bound();
+  next_bound_ = down_bound_ > up_bound_ ? down_bound_ : up_bound_;
 }
 
-inline void FixRuns::add_run(double f, int row, int cell, int last, int step) {
-  Run& r = runs_[run_count_];
-  r.prob = prob_of(f, row, cell);
+inline void FixRuns::add_run(double f, int row, int cell, int last) {
+  prob_[live_] = prob_of(f, row, cell);
+  Run& r = runs_[live_++];
   r.f = f;
   r.row = row;
   r.cell = cell;
   r.last = last;
-  r.step = step;
-  file(run_count_++);
 }
 
 // The row's span splits at the column nearest to the peak: from there the
@@ -84,24 +64,24 @@ void FixRuns::add_row(int x1, const CellBitset& wanted) {
   const double f = layout_.f1[static_cast<std::size_t>(x1) * layout_.stride];
   const int row = x1 * layout_.width;
   const int down = wanted.find_prev(row + start);
-  if (down >= row + lo) add_run(f, row, down, row + lo, -1);
+  if (down >= row + lo) add_run(f, row, down, row + lo);
   if (start < hi) {
     const int up = wanted.find_next(row + start + 1);
-    if (up >= 0 && up <= row + hi) add_run(f, row, up, row + hi, 1);
+    if (up >= 0 && up <= row + hi) add_run(f, row, up, row + hi);
   }
 }
 
-// The next cell may have left `wanted` since the run was filed; each later
+// The next cell may have left `wanted` since the run was noted; each later
 // one is found in `wanted`. The cells of different runs are different, and
 // a run hands out its cells in its order, so a cell handed out in this call
-// and still in `wanted` is never met again. A run filed again lies at or
-// below the threshold's bucket, so at or below top_.
-inline double FixRuns::follow(int r, double threshold, const CellBitset& wanted, int** out) {
-  Run& u = runs_[r];
-  assert(u.prob > threshold);
+// and still in `wanted` is never met again.
+inline bool FixRuns::follow(int k, double threshold, const CellBitset& wanted, int** out) {
+  Run& u = runs_[k];
+  assert(prob_[k] > threshold);
   const double f = u.f;
-  const int row = u.row, last = u.last, step = u.step;
+  const int row = u.row, last = u.last;
   int c = u.cell;
+  const int step = last > c ? 1 : -1;
   int* o = *out;
   if (wanted.contains(c)) *o++ = c;
   for (;;) {
@@ -111,66 +91,53 @@ inline double FixRuns::follow(int r, double threshold, const CellBitset& wanted,
     const double p = prob_of(f, row, c);
     if (!(p > threshold)) {
       u.cell = c;
-      u.prob = p;
-      const int b = bucket_of(p);
-      u.next = first_[b];
-      u.bucket = b;
-      first_[b] = r;
+      prob_[k] = p;
       *out = o;
-      return p;
+      return true;
     }
     *o++ = c;
   }
   *out = o;
-  return -HUGE_VAL;
+  return false;
 }
 
-// Every run followed ends at or below the threshold, in the threshold's
-// bucket or below it. The runs of a bucket above the threshold's are all
-// followed, and none is filed back there. In the threshold's bucket only
-// the runs above the threshold leave their places; a run filed back at the
-// front is met again and passed over.
-//
-// The reach is then the largest probability of the threshold's bucket,
-// when that holds a run: every run of it was passed over in the walk or
-// filed again, and so is `most` of the runs passed over and filed again,
-// which all lie in that bucket or below it. Otherwise it is looked up.
+// Every run whose next cell is above the threshold is followed, once: a run
+// followed stops at or below the threshold. A run with nothing left makes
+// room for the last run under way; the runs are followed from the last
+// found on, so the run moved into its place has been followed already or
+// was not found. The reach is the largest next probability of the runs
+// still under way, or the next row's bound where that is larger.
 int FixRuns::take_above(double threshold, const CellBitset& wanted, int* taken) {
   if (next_bound_ > threshold) add_rows_above(threshold, wanted);
-  const int at = bucket_of(threshold);
-  double most = -HUGE_VAL;
+  const double* prob = prob_.data();
+  int* hits = hits_.data();
+  int live = live_;
+  int found = 0;
+  for (int k = 0; k < live; ++k) {
+    hits[found] = k;
+    found += prob[k] > threshold ? 1 : 0;
+  }
   int* out = taken;
-  for (int b = top_; b > at; --b) {
-    int r = first_[b];
-    first_[b] = -1;
-    while (r >= 0) {
-      const int next = runs_[r].next;
-      const double p = follow(r, threshold, wanted, &out);
-      most = p > most ? p : most;
-      r = next;
+  for (int i = found - 1; i >= 0; --i) {
+    const int k = hits[i];
+    if (!follow(k, threshold, wanted, &out)) {
+      --live;
+      prob_[k] = prob_[live];
+      runs_[k] = runs_[live];
     }
   }
-  if (top_ >= at) {
-    int* link = &first_[at];
-    while (*link >= 0) {
-      Run& u = runs_[*link];
-      if (!(u.prob > threshold)) {
-        most = u.prob > most ? u.prob : most;
-        link = &u.next;
-        continue;
-      }
-      const int r = *link;
-      *link = u.next;
-      const double p = follow(r, threshold, wanted, &out);
-      most = p > most ? p : most;
-    }
-    top_ = at;
-    if (first_[at] >= 0) {
-      reach_ = next_bound_ > most ? next_bound_ : most;
-      return static_cast<int>(out - taken);
-    }
-  }
-  note_reach();
+  live_ = live;
+  // The largest of the probabilities, whatever the order in which they are
+  // compared (none is NaN, none is -0).
+  double most[4] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  int k = 0;
+  for (; k + 4 <= live; k += 4)
+    for (int l = 0; l < 4; ++l) most[l] = prob[k + l] > most[l] ? prob[k + l] : most[l];
+  for (; k < live; ++k) most[0] = prob[k] > most[0] ? prob[k] : most[0];
+  const double a = most[0] > most[1] ? most[0] : most[1];
+  const double b = most[2] > most[3] ? most[2] : most[3];
+  const double all = a > b ? a : b;
+  reach_ = next_bound_ > all ? next_bound_ : all;
   return static_cast<int>(out - taken);
 }
 

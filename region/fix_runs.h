@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "region/cell_bitset.h"
-#include "region/probability_bits.h"
 
 namespace diffci {
 
@@ -17,16 +16,15 @@ namespace diffci {
 // fixed it rises and falls with the second, so the cells of a row's span
 // split at the peak column into two runs, each falling away from it: every
 // cell above the threshold is the next cell of a run or follows one above
-// it. The runs are kept in buckets by the probability of their next cell,
-// a fixed fraction of a binary order of magnitude each (the lowest also
-// holds everything below): the runs of the buckets above the threshold's are
-// followed without a test of the bucket, those of its bucket are tested,
-// those below it are not looked at. A row's cells are at most
-// f1[x1] * top2 (rounding is monotone), and these bounds fall away from the
-// peak row both ways, so the rows join from the peak row outwards, only
-// once their bound is above a threshold asked for. Which cells are handed
-// out does not depend on any order; no caller may rely on the order in
-// which they are.
+// it. The runs under way are few (those of the rows about the peak row that
+// the threshold has reached), so they are kept side by side, their next
+// probabilities in one table that a call reads through, and only the runs
+// whose next cell is above the threshold are followed. A row's cells are
+// at most f1[x1] * top2 (rounding is monotone), and these bounds fall away
+// from the peak row both ways, so the rows join from the peak row outwards,
+// only once their bound is above a threshold asked for. Which cells are
+// handed out does not depend on any order; no caller may rely on the order
+// in which they are.
 class FixRuns {
  public:
   // The layout of one point's factors: f1[x1 * stride] for x1 in 0..n1,
@@ -63,63 +61,43 @@ class FixRuns {
   double reach() const { return reach_; }
 
  private:
-  // The buckets span 64 binary orders of magnitude below the one of the
-  // largest probability; lower ones share the lowest bucket. A bucket is
-  // the bit pattern of a probability shifted right by shift_, which keeps
-  // the exponent and 52 - shift_ bits of the fraction: 2^(58 - shift_)
-  // buckets, at most MAX_BUCKETS.
-  static constexpr int MAX_BUCKETS = 4096;
+  // A run's next cell, its last cell and its row; its direction is that
+  // from the next cell to the last.
   struct Run {
-    double prob;  // that of the next cell
-    double f;     // the row's first factor
-    int row;      // the row's first cell number
-    int cell;     // the next cell, a member of `wanted` when it was filed
-    int last;     // the run's last cell
-    int step;     // +1 or -1
-    int next;     // the next run of its bucket, -1 for none
-    int bucket;   // the bucket it was last filed in
+    double f;  // the row's first factor
+    int row;   // the row's first cell number
+    int cell;  // the next cell, a member of `wanted` when it was noted
+    int last;  // the run's last cell
   };
   double bound_of(int x1) const { return layout_.f1[static_cast<std::size_t>(x1) * layout_.stride] * layout_.top2; }
   double prob_of(double f, int row, int cell) const {
     return f * layout_.f2[static_cast<std::size_t>(cell - row) * layout_.stride];
   }
-  // Rising with the probability, so a bucket above the threshold's holds
-  // only probabilities above the threshold, and one below only ones below.
-  int bucket_of(double p) const {
-    if (!(p > 0.0)) return 0;
-    const int b = probability_bucket(p, shift_) - base_;
-    if (static_cast<unsigned>(b) < static_cast<unsigned>(buckets_)) return b;
-    return b < 0 ? 0 : buckets_ - 1;
-  }
   // The first member of `wanted` from cell c on in the run's direction, up
   // to and with `last`; -1 for none.
   static int first_member(int c, int last, int step, const CellBitset& wanted);
-  // Hands out run r's cells above the threshold, writing them from *out on
-  // and moving *out past them, and files the run by its next cell, or drops
-  // it when none is left; returns the probability it is filed by, -HUGE_VAL
-  // when dropped. The run's next cell must be above the threshold.
-  double follow(int r, double threshold, const CellBitset& wanted, int** out);
-  void file(int r);
+  // Hands out run k's cells above the threshold, writing them from *out on
+  // and moving *out past them, and notes its next cell; returns whether
+  // one is left. The run's next cell must be above the threshold.
+  bool follow(int k, double threshold, const CellBitset& wanted, int** out);
   // Adds the rows whose bound is above `threshold`.
   void add_rows_above(double threshold, const CellBitset& wanted);
   void add_row(int x1, const CellBitset& wanted);
-  void add_run(double f, int row, int cell, int last, int step);
-  void note_next_bound();
-  void note_reach();
+  void add_run(double f, int row, int cell, int last);
 
   Layout layout_{};
   int next_down_ = -1;  // the next row below the peak row to join, -1 for none
   int next_up_ = 0;     // the next row above it, n1 + 1 for none
-  double next_bound_ = 0.0;  // the larger bound of the two, -HUGE_VAL for none
+  double down_bound_ = 0.0;  // the bound of next_down_, -HUGE_VAL for none
+  double up_bound_ = 0.0;    // that of next_up_
+  double next_bound_ = 0.0;  // the larger of the two
   double reach_ = 0.0;
-  int shift_ = 48;
-  int buckets_ = 1024;
-  int base_ = 0;  // the probability bucket of bucket 0
-  int top_ = -1;  // no run lies above this bucket
-  // Room for the two runs of every row; the first run_count_ are in use.
+  // Room for the two runs of every row; the first live_ are under way, run
+  // k with the probability of its next cell in prob_[k].
+  std::vector<double> prob_;
   std::vector<Run> runs_;
-  int run_count_ = 0;
-  std::vector<int> first_;  // per bucket, its first run, -1 for none
+  std::vector<int> hits_;  // the runs a call follows
+  int live_ = 0;
 };
 
 inline int FixRuns::first_member(int c, int last, int step, const CellBitset& wanted) {
@@ -130,14 +108,6 @@ inline int FixRuns::first_member(int c, int last, int step, const CellBitset& wa
   }
   c = wanted.find_prev(c);
   return c >= last ? c : -1;
-}
-
-inline void FixRuns::file(int r) {
-  const int b = bucket_of(runs_[r].prob);
-  runs_[r].next = first_[b];
-  runs_[r].bucket = b;
-  first_[b] = r;
-  if (b > top_) top_ = b;
 }
 
 }  // namespace diffci

@@ -35,7 +35,7 @@ TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
   std::mt19937_64 random(11);
   FixRuns runs;  // started again each round, as for each delta
   for (int round = 0; round < 52; ++round) {
-    // The later rounds have rows enough for the narrower buckets.
+    // The later rounds have rows enough for many runs under way at once.
     const int n1 = round < 40 ? 1 + static_cast<int>(random() % 30) : 100 + static_cast<int>(random() % 600);
     const int n2 = static_cast<int>(random() % 40);
     const int width = n2 + 1, cells = (n1 + 1) * width;
@@ -58,7 +58,14 @@ TEST(FixRuns, TakesExactlyTheWantedCellsAboveFallingThresholds) {
         }
     runs.start(FixRuns::Layout{f1.data(), f2.data(), 1, n1, peak1, peak2, f2[peak2], row_lo.data(), row_hi.data(),
                                width});
+    // Large steps, or in half the rounds many small ones, each reaching a
+    // few runs among many under way.
     std::vector<double> thresholds = {0.3, 0.1, 0.1, 0.03, 0.01, 1e-3, 1e-5, 1e-9, 0.0, 0.0, -1.0};
+    if (round % 4 >= 2) {
+      thresholds.clear();
+      for (double t = 0.5; t > 1e-12; t *= 0.8) thresholds.push_back(t);
+      thresholds.push_back(0.0);
+    }
     for (double threshold : thresholds) {
       // Some cells leave the set before the call.
       for (int c : left)
