@@ -43,21 +43,20 @@ constexpr int FETCH_AHEAD = 4;
 // Doubles to a cache line.
 constexpr int LINE_DOUBLES = 8;
 
-// t[k] = t[k] + f[k][j] * s[k][j] for j = 0..steps - 1, k = 0..LANES - 1:
+// t[k] = t[k] + f[k][j] * s[k][j] for j = 0..4 quads - 1, k = 0..LANES - 1:
 // the sums side by side. The products are independent of one another and
 // of the sums; taken four at a time they are the same roundings. Turned so
 // that one register holds step j of four sums, each element of a register
 // sum adds its own sum's products in order: the same additions as one sum
 // at a time, with two chains of additions running at once.
-DIFFCI_INLINE void lane_sums(int steps, const double* const* f, const double* const* s, double* t) {
-  int j = 0;
+DIFFCI_INLINE void lane_quads(int quads, const double* const* f, const double* const* s, double* t) {
 #ifdef DIFFCI_QUADS
   using Quad = double __attribute__((vector_size(32)));
   using Mask = long long __attribute__((vector_size(32)));
   Quad acc[2];
   std::memcpy(&acc[0], t, sizeof acc[0]);
   std::memcpy(&acc[1], t + 4, sizeof acc[1]);
-  for (; j + 4 <= steps; j += 4) {
+  for (int j = 0; j < 4 * quads; j += 4) {
     for (int h = 0; h < 2; ++h) {
       Quad p[4];
       for (int k = 0; k < 4; ++k) {
@@ -78,14 +77,17 @@ DIFFCI_INLINE void lane_sums(int steps, const double* const* f, const double* co
   }
   std::memcpy(t, &acc[0], sizeof acc[0]);
   std::memcpy(t + 4, &acc[1], sizeof acc[1]);
-#endif
-  for (; j < steps; ++j)
+#else
+  for (int j = 0; j < 4 * quads; ++j)
     for (int k = 0; k < LANES; ++k) t[k] = t[k] + f[k][j] * s[k][j];
+#endif
 }
 
-// The sums dots[0 .. count - 1] of at_many, LANES side by side; a lane with
-// no sum left runs over `zeros` (at least as long as any sum) to the end,
-// its total unread.
+// The sums dots[0 .. count - 1] of at_many, LANES side by side, four steps
+// at a time while every lane has four left; a lane with fewer adds its last
+// steps alone, in order, and takes the next sum. A lane with no sum left
+// runs over `zeros` (at least as long as any sum) to the end, its total
+// unread.
 DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const double* sums, const double* zeros,
                             double* out) {
   const double* f[LANES];
@@ -116,20 +118,26 @@ DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const doub
   int running = 0;
   for (int k = 0; k < LANES; ++k) running += load(k) ? 1 : 0;
   while (running > 0) {
-    int steps = left[0];
-    for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
-    lane_sums(steps, f, s, total);
+    int quads = left[0] / 4;
+    for (int k = 1; k < LANES; ++k) quads = std::min(quads, left[k] / 4);
+    if (quads > 0) {
+      lane_quads(quads, f, s, total);
+      for (int k = 0; k < LANES; ++k) {
+        f[k] += 4 * quads;
+        s[k] += 4 * quads;
+        left[k] -= 4 * quads;
+      }
+    }
     running = 0;
     for (int k = 0; k < LANES; ++k) {
       if (target[k] < 0) continue;
-      if (left[k] > steps) {
-        f[k] += steps;
-        s[k] += steps;
-        left[k] -= steps;
+      if (left[k] >= 4) {
         ++running;
         continue;
       }
-      out[target[k]] = total[k];
+      double t = total[k];
+      for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
+      out[target[k]] = t;
       running += load(k) ? 1 : 0;
     }
   }
