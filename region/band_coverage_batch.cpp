@@ -8,8 +8,9 @@
 #include <limits>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-// Where the system can choose at run time, the four sums' products are
-// taken four at a time in one AVX2 register.
+// Where the system can choose at run time, the sums' products are taken
+// four at a time in one AVX2 register, and added in two registers of four
+// sums.
 #define DIFFCI_QUADS 1
 #define DIFFCI_CLONES __attribute__((target_clones("avx2", "default")))
 #define DIFFCI_INLINE __attribute__((always_inline)) inline
@@ -25,7 +26,7 @@ namespace {
 // Batches of at least this many points keep their plan for the next call;
 // the smaller ones are summed point by point.
 constexpr int KEPT_ORDER_LEAST = 32;
-// The sums of at_many gathered before they are run: enough to keep four
+// The sums of at_many gathered before they are run: enough to keep the lanes
 // running side by side, few enough that their S values and the rows of
 // their points, fetched a few groups ahead, are still in the first-level
 // cache when summed (with 64, a simulated run of 50 x 50 missed it 8 %
@@ -33,7 +34,7 @@ constexpr int KEPT_ORDER_LEAST = 32;
 constexpr std::size_t DOT_BATCH = 32;
 static_assert(KEPT_ORDER_LEAST <= DOT_BATCH, "a small batch's sums fit one gathering");
 // The sums run side by side.
-constexpr int LANES = 4;
+constexpr int LANES = 8;
 // In batches of at least KEPT_ORDER_LEAST points, the rows of the group of
 // points this many places ahead in the order are fetched into the cache
 // while the sums before it are made: in large designs those rows no longer
@@ -42,54 +43,51 @@ constexpr int FETCH_AHEAD = 4;
 // Doubles to a cache line.
 constexpr int LINE_DOUBLES = 8;
 
-// t[k] = t[k] + f[k][j] * s[k][j] for j = 0..steps - 1, the four sums side
-// by side. The products are independent of one another and of the sums;
-// taken four at a time they are the same roundings, and each sum adds its
-// own in order.
-DIFFCI_INLINE void four_sums(int steps, const double* const* f, const double* const* s, double* t) {
-  const double *f0 = f[0], *s0 = s[0], *f1 = f[1], *s1 = s[1];
-  const double *f2 = f[2], *s2 = s[2], *f3 = f[3], *s3 = s[3];
-  double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
-  int j = 0;
+// t[k] = t[k] + f[k][j] * s[k][j] for j = 0..4 quads - 1, k = 0..LANES - 1:
+// the sums side by side. The products are independent of one another and
+// of the sums; taken four at a time they are the same roundings. Turned so
+// that one register holds step j of four sums, each element of a register
+// sum adds its own sum's products in order: the same additions as one sum
+// at a time, with two chains of additions running at once.
+DIFFCI_INLINE void lane_quads(int quads, const double* const* f, const double* const* s, double* t) {
 #ifdef DIFFCI_QUADS
   using Quad = double __attribute__((vector_size(32)));
-  for (; j + 4 <= steps; j += 4) {
-    Quad a, b, p0, p1, p2, p3;
-    std::memcpy(&a, f0 + j, sizeof a);
-    std::memcpy(&b, s0 + j, sizeof b);
-    p0 = a * b;
-    std::memcpy(&a, f1 + j, sizeof a);
-    std::memcpy(&b, s1 + j, sizeof b);
-    p1 = a * b;
-    std::memcpy(&a, f2 + j, sizeof a);
-    std::memcpy(&b, s2 + j, sizeof b);
-    p2 = a * b;
-    std::memcpy(&a, f3 + j, sizeof a);
-    std::memcpy(&b, s3 + j, sizeof b);
-    p3 = a * b;
-    for (int k = 0; k < 4; ++k) {
-      t0 = t0 + p0[k];
-      t1 = t1 + p1[k];
-      t2 = t2 + p2[k];
-      t3 = t3 + p3[k];
+  using Mask = long long __attribute__((vector_size(32)));
+  Quad acc[2];
+  std::memcpy(&acc[0], t, sizeof acc[0]);
+  std::memcpy(&acc[1], t + 4, sizeof acc[1]);
+  for (int j = 0; j < 4 * quads; j += 4) {
+    for (int h = 0; h < 2; ++h) {
+      Quad p[4];
+      for (int k = 0; k < 4; ++k) {
+        Quad a, b;
+        std::memcpy(&a, f[4 * h + k] + j, sizeof a);
+        std::memcpy(&b, s[4 * h + k] + j, sizeof b);
+        p[k] = a * b;
+      }
+      const Quad u0 = __builtin_shuffle(p[0], p[1], Mask{0, 4, 2, 6});
+      const Quad u1 = __builtin_shuffle(p[0], p[1], Mask{1, 5, 3, 7});
+      const Quad u2 = __builtin_shuffle(p[2], p[3], Mask{0, 4, 2, 6});
+      const Quad u3 = __builtin_shuffle(p[2], p[3], Mask{1, 5, 3, 7});
+      acc[h] = acc[h] + __builtin_shuffle(u0, u2, Mask{0, 1, 4, 5});
+      acc[h] = acc[h] + __builtin_shuffle(u1, u3, Mask{0, 1, 4, 5});
+      acc[h] = acc[h] + __builtin_shuffle(u0, u2, Mask{2, 3, 6, 7});
+      acc[h] = acc[h] + __builtin_shuffle(u1, u3, Mask{2, 3, 6, 7});
     }
   }
+  std::memcpy(t, &acc[0], sizeof acc[0]);
+  std::memcpy(t + 4, &acc[1], sizeof acc[1]);
+#else
+  for (int j = 0; j < 4 * quads; ++j)
+    for (int k = 0; k < LANES; ++k) t[k] = t[k] + f[k][j] * s[k][j];
 #endif
-  for (; j < steps; ++j) {
-    t0 = t0 + f0[j] * s0[j];
-    t1 = t1 + f1[j] * s1[j];
-    t2 = t2 + f2[j] * s2[j];
-    t3 = t3 + f3[j] * s3[j];
-  }
-  t[0] = t0;
-  t[1] = t1;
-  t[2] = t2;
-  t[3] = t3;
 }
 
-// The sums dots[0 .. count - 1] of at_many, four side by side; a lane with
-// no sum left runs over `zeros` (at least as long as any sum) to the end,
-// its total unread.
+// The sums dots[0 .. count - 1] of at_many, LANES side by side, four steps
+// at a time while every lane has four left; a lane with fewer adds its last
+// steps alone, in order, and takes the next sum. A lane with no sum left
+// runs over `zeros` (at least as long as any sum) to the end, its total
+// unread.
 DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const double* sums, const double* zeros,
                             double* out) {
   const double* f[LANES];
@@ -120,20 +118,26 @@ DIFFCI_CLONES void run_sums(const BandCoverage::Dot* dots, int count, const doub
   int running = 0;
   for (int k = 0; k < LANES; ++k) running += load(k) ? 1 : 0;
   while (running > 0) {
-    int steps = left[0];
-    for (int k = 1; k < LANES; ++k) steps = std::min(steps, left[k]);
-    four_sums(steps, f, s, total);
+    int quads = left[0] / 4;
+    for (int k = 1; k < LANES; ++k) quads = std::min(quads, left[k] / 4);
+    if (quads > 0) {
+      lane_quads(quads, f, s, total);
+      for (int k = 0; k < LANES; ++k) {
+        f[k] += 4 * quads;
+        s[k] += 4 * quads;
+        left[k] -= 4 * quads;
+      }
+    }
     running = 0;
     for (int k = 0; k < LANES; ++k) {
       if (target[k] < 0) continue;
-      if (left[k] > steps) {
-        f[k] += steps;
-        s[k] += steps;
-        left[k] -= steps;
+      if (left[k] >= 4) {
         ++running;
         continue;
       }
-      out[target[k]] = total[k];
+      double t = total[k];
+      for (int j = 0; j < left[k]; ++j) t = t + f[k][j] * s[k][j];
+      out[target[k]] = t;
       running += load(k) ? 1 : 0;
     }
   }
@@ -278,7 +282,7 @@ void BandCoverage::mark_rows_used(const Plan& plan) {
 // products of non-negative numbers, which changes no bit, so the rows at
 // either end where S is +0 are left out: those after last_live_ at the
 // cumulative row's top (whose runs lie where the row is flat) are not even
-// summed. The sums are independent, and running four side by side changes
+// summed. The sums are independent, and running them side by side changes
 // none of their steps.
 void BandCoverage::at_many(const std::int64_t* i1, const std::int64_t* i2, int count, double* out) {
   if (count < KEPT_ORDER_LEAST) {

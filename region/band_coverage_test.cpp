@@ -48,8 +48,9 @@ void batch_for(std::mt19937_64* random, int count, std::vector<std::int64_t>* i1
   }
 }
 
-// The batched evaluation against at(), bit for bit, for batches from empty
-// to larger than the batch the sums are gathered in.
+// The batched evaluation against at(), bit for bit, for batches from empty,
+// around the widths of the sums' lanes, to larger than the batch the sums
+// are gathered in.
 TEST(BandCoverage, AtManyEqualsAtBitForBit) {
   std::mt19937_64 random(11);
   int compared = 0;
@@ -57,7 +58,7 @@ TEST(BandCoverage, AtManyEqualsAtBitForBit) {
     BandCoverage coverage(d.n1, d.n2);
     for (const std::vector<double>& region : regions_for(d, &random)) {
       coverage.set_region(region, false);
-      for (int count : {0, 1, 2, 3, 4, 5, 9, 31, 32, 33, 64, 65, 300}) {
+      for (int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 32, 33, 64, 65, 300}) {
         std::vector<std::int64_t> i1, i2;
         batch_for(&random, count, &i1, &i2);
         std::vector<double> many(count, -1.0);
