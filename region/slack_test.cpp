@@ -18,7 +18,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // bit for bit, on random slacks with repeated values, zeros, slacks at and
 // above 1.0 and NaNs, for every number of points and every skipped point;
 // and the smallest slack but the critical one, against the in-turn minima
-// with the critical point skipped.
+// with the critical point skipped, which is the second slack where the
+// critical point is the skipped one or there is none.
 TEST(Slack, SideBySideEqualsInTurn) {
   std::mt19937_64 random(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -54,6 +55,11 @@ TEST(Slack, SideBySideEqualsInTurn) {
     ASSERT_EQ(with_other.second_index, want.second_index) << round;
     const Slack without_critical = smallest_slacks_in_turn(coverage, f1, f2, points, want.critical_index);
     ASSERT_TRUE(same_bits(other, without_critical.second_slack)) << round;
+    // Where the critical point is the one left out, or there is none, that
+    // is the second slack smallest_slacks gives.
+    if (want.critical_index < 0 || want.critical_index == except) {
+      ASSERT_TRUE(same_bits(other, got.second_slack)) << round;
+    }
   }
 }
 

@@ -153,12 +153,19 @@ bool Trimmer::single_cell_step() {
         } else {
           int x1 = 0, x2 = 0;
           cell_at(e.cell, &x1, &x2);
-          const Slack s = smallest_slacks_and_other(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2),
-                                                    nc_ + 1, lowest_index, &t.other_slack);
+          const Slack s = smallest_slacks(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), nc_ + 1,
+                                          lowest_index);
           min_slack = s.min_slack;
           t.critical_index = s.critical_index;
           t.second_index = s.second_index;
-          t.complete = true;
+          // Where the critical point is the one left out, or there is none,
+          // the second slack is the slack without the critical point, as
+          // smallest_slacks_and_other takes it; otherwise complete() finds it
+          // when the tie-break needs it.
+          if (s.critical_index < 0 || s.critical_index == lowest_index) {
+            t.other_slack = s.second_slack;
+            t.complete = true;
+          }
         }
         if (lowest - min_slack == best_drop) ties_.push_back(t);
       },
