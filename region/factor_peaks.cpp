@@ -1,6 +1,7 @@
 #include "region/factor_peaks.h"
 
 #include <cfloat>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -124,6 +125,18 @@ int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, d
   }
   if (!(g[m] >= 0.0)) return -1;
   return g[peak] == 0.0 ? 0 : lo + peak;
+}
+
+// gather_factor_peak's walks are factor_peak's on g = to + lo, m = hi - lo,
+// and its answer is lo plus factor_peak's, or 0 where the top is +0; here
+// the walks go over the copy, contiguous, the eight at a time compared
+// unaligned.
+int copy_factor_peak(const double* row, int lo, int hi, double* to) {
+  if (lo > hi) return 0;
+  std::memcpy(to + lo, row + lo, sizeof(double) * static_cast<std::size_t>(hi - lo + 1));
+  const int peak = factor_peak(to + lo, hi - lo);
+  if (peak < 0) return -1;
+  return to[lo + peak] == 0.0 ? 0 : lo + peak;
 }
 
 }  // namespace diffci
