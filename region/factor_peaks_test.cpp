@@ -49,7 +49,7 @@ TEST(FactorPeaks, FactorPeakIsTheFirstLargestOfARiseAndFall) {
   std::mt19937_64 random(5);
   const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
   for (int round = 0; round < 20000; ++round) {
-    const int n = static_cast<int>(random() % 12);
+    const int n = static_cast<int>(random() % (round % 2 == 0 ? 12 : 40));
     std::vector<double> f = random_factors(random, n, random() % 4 != 0);
     if (random() % 3 == 0) {
       for (double& v : f) v = std::round(v * 4.0) / 4.0;
