@@ -302,6 +302,28 @@ DIFFCI_LANES_INLINE __m256d combine_lanes(__m256d pm, __m256i pe, __m256d qm, __
   return _mm256_load_pd(r_of);
 }
 
+// The tables of powers from x = first on, and the lanes' ranges.
+struct PowerTables {
+  const double* pm;
+  const std::int64_t* pe;
+  const double* qm;
+  const std::int64_t* qe;
+  int first;
+  __m256i lo, hi;
+};
+
+// The factors of the lanes at x, stored in row x of out.
+template <bool FULL>
+DIFFCI_LANES_INLINE __m256d factor_at(const PowerTables& t, const ScaledDouble* choose, int x, double* out,
+                                      std::size_t stride, __m256i mask) {
+  const int i = 4 * (x - t.first);
+  const __m256d r = combine_lanes(_mm256_load_pd(t.pm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pe + i)),
+                                  _mm256_load_pd(t.qm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(t.qe + i)),
+                                  choose[x], x, t.lo, t.hi);
+  put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, r);
+  return r;
+}
+
 // A lane whose p and q = 1 - p are normal doubles strictly between 0 and 1
 // goes through the chains; any other lane (p = 0 or 1, p below 2^-54 where
 // q rounds to 1, subnormal p) is made by the rows one by one. The chains
@@ -320,6 +342,7 @@ template <bool FULL>
 __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const double* p, const int* lo, const int* hi,
                                                         const int* was_lo, const int* was_hi,
                                                         const ScaledDouble* choose, double* out, std::size_t stride,
+                                                        double* rows, std::size_t row_stride,
                                                         BinomialLaneScratch* scratch) {
   alignas(32) double mp[4], mq[4], q_base[4];
   alignas(32) std::int64_t ep[4], eq[4], lo_of[4], hi_of[4], store_lane[4];
@@ -380,13 +403,33 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
     const __m256i lo_v = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo_of));
     const __m256i hi_v = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi_of));
     power_tables(pc, qc, n, first, last, &lo_v, &hi_v, pm, pe, qm, qe);
-    for (int x = first; x <= last; ++x) {
-      const int i = 4 * (x - first);
-      const __m256d r = combine_lanes(_mm256_load_pd(pm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(pe + i)),
-                                      _mm256_load_pd(qm + i), _mm256_load_si256(reinterpret_cast<const __m256i*>(qe + i)),
-                                      choose[x], x, lo_v, hi_v);
-      put<FULL>(out + static_cast<std::size_t>(x) * stride, mask, r);
+    const PowerTables tables{pm, pe, qm, qe, first, lo_v, hi_v};
+    int x = first;
+    if (rows != nullptr) {
+      // Each lane's own row gets x in first..last, a superset of the lane's
+      // range where it goes through the chains (the others' rows are
+      // written again below): four x at a time, the four vectors of the
+      // lanes turned into four of the rows.
+      for (; x + 3 <= last; x += 4) {
+        const __m256d r0 = factor_at<FULL>(tables, choose, x, out, stride, mask);
+        const __m256d r1 = factor_at<FULL>(tables, choose, x + 1, out, stride, mask);
+        const __m256d r2 = factor_at<FULL>(tables, choose, x + 2, out, stride, mask);
+        const __m256d r3 = factor_at<FULL>(tables, choose, x + 3, out, stride, mask);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        double* to = rows + x;
+        _mm256_storeu_pd(to, _mm256_permute2f128_pd(t0, t2, 0x20));
+        if (FULL || lanes > 1) _mm256_storeu_pd(to + row_stride, _mm256_permute2f128_pd(t1, t3, 0x20));
+        if (FULL || lanes > 2) _mm256_storeu_pd(to + 2 * row_stride, _mm256_permute2f128_pd(t0, t2, 0x31));
+        if (FULL || lanes > 3) _mm256_storeu_pd(to + 3 * row_stride, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+      for (; x <= last; ++x) {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, factor_at<FULL>(tables, choose, x, out, stride, mask));
+        for (int l = 0; l < lanes; ++l) rows[l * row_stride + static_cast<std::size_t>(x)] = v[l];
+      }
     }
+    for (; x <= last; ++x) factor_at<FULL>(tables, choose, x, out, stride, mask);
   }
   for (int l = 0; l < lanes; ++l) {
     // Outside first..last every lane is +0 already; within it, +0 outside
@@ -401,6 +444,8 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
     for (int x = lo[l]; x <= hi[l]; ++x)
       out[static_cast<std::size_t>(x) * stride + l] =
           binomial_term(scratch->p_powers[x], scratch->q_powers[n - x], choose[x]);
+    if (rows != nullptr)
+      for (int x = lo[l]; x <= hi[l]; ++x) rows[l * row_stride + x] = out[static_cast<std::size_t>(x) * stride + l];
   }
 }
 
@@ -415,19 +460,25 @@ __attribute__((target("avx2,fma"))) void rows_in_lanes(int n, int lanes, const d
 void binomial_rows_in_lanes(int n, int lanes, const double* p, const int* lo, const int* hi,
                             const ScaledDouble* choose, double* out, std::size_t stride,
                             BinomialLaneScratch* scratch) {
-  binomial_rows_over_lanes(n, lanes, p, lo, hi, nullptr, nullptr, choose, out, stride, scratch);
+  binomial_rows_over_lanes(n, lanes, p, lo, hi, nullptr, nullptr, choose, out, stride, nullptr, 0, scratch);
+}
+
+void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
+                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
+                              BinomialLaneScratch* scratch) {
+  binomial_rows_over_lanes(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, nullptr, 0, scratch);
 }
 
 // Where the rows one by one are taken, every entry is written.
 void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
                               const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
-                              BinomialLaneScratch* scratch) {
+                              double* rows, std::size_t row_stride, BinomialLaneScratch* scratch) {
 #ifdef DIFFCI_AVX2_LANES
   if (lanes_have_avx2()) {
     if (lanes == BINOMIAL_LANES) {
-      rows_in_lanes<true>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, scratch);
+      rows_in_lanes<true>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, rows, row_stride, scratch);
     } else {
-      rows_in_lanes<false>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, scratch);
+      rows_in_lanes<false>(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, rows, row_stride, scratch);
     }
     return;
   }
@@ -436,6 +487,9 @@ void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, 
   (void)was_hi;
 #endif
   binomial_rows_one_by_one(n, lanes, p, lo, hi, choose, out, stride, scratch);
+  if (rows == nullptr) return;
+  for (int l = 0; l < lanes; ++l)
+    for (int x = lo[l]; x <= hi[l]; ++x) rows[l * row_stride + x] = out[static_cast<std::size_t>(x) * stride + l];
 }
 
 }  // namespace diffci

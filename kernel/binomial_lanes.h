@@ -39,6 +39,14 @@ void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, 
                               const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
                               BinomialLaneScratch* scratch);
 
+// The same, and also each lane's entries lo[l]..hi[l] in a row of its own:
+// rows[l * row_stride + x] is out[x * stride + l] there (the same value
+// stored twice). Other entries x in 0..n of those rows may be written with
+// any value.
+void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
+                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
+                              double* rows, std::size_t row_stride, BinomialLaneScratch* scratch);
+
 // The same rows lane by lane through power_table and binomial_row_within:
 // the straightforward form the tests compare with, and the one for rows
 // made one at a time or where AVX2 is missing.

@@ -145,7 +145,8 @@ TEST(BinomialLanes, ProbabilitiesOnTheSupport) {
 // A table that holds the rows of earlier lanes, +0 outside their ranges,
 // overwritten by binomial_rows_over_lanes told those ranges: the whole
 // table as the rows one by one make it on a table of +0 (and -1 in the
-// columns beside the lanes).
+// columns beside the lanes); and the same with each lane's own row, which
+// holds the table's values within the lane's range.
 void expect_same_over_earlier(int n, const std::vector<Lane>& earlier, const std::vector<Lane>& lanes) {
   std::vector<ScaledDouble> choose;
   binomial_coefficients(n, &choose);
@@ -174,6 +175,18 @@ void expect_same_over_earlier(int n, const std::vector<Lane>& earlier, const std
     ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(double)), 0)
         << "n " << n << " x " << i / stride << " column " << i % stride << ": " << fast[i] << " vs " << plain[i];
   }
+  std::vector<double> with_rows(stride * (n + 1), -1.0), rows(4 * static_cast<std::size_t>(n + 1), -1.0);
+  for (int x = 0; x <= n; ++x)
+    for (int l = 0; l < count; ++l) with_rows[x * stride + 1 + l] = 0.0;
+  binomial_rows_one_by_one(n, count, p_was.data(), was_lo.data(), was_hi.data(), choose.data(), with_rows.data() + 1,
+                           stride, &a);
+  binomial_rows_over_lanes(n, count, p.data(), lo.data(), hi.data(), was_lo.data(), was_hi.data(), choose.data(),
+                           with_rows.data() + 1, stride, rows.data(), n + 1, &a);
+  ASSERT_EQ(std::memcmp(with_rows.data(), plain.data(), sizeof(double) * plain.size()), 0) << "n " << n;
+  for (int l = 0; l < count; ++l)
+    for (int x = lo[l]; x <= hi[l]; ++x)
+      ASSERT_EQ(std::memcmp(&rows[l * static_cast<std::size_t>(n + 1) + x], &plain[x * stride + 1 + l], sizeof(double)), 0)
+          << "n " << n << " lane " << l << " x " << x;
 }
 
 // Earlier lanes of wider, narrower, shifted, empty and whole ranges, and

@@ -17,6 +17,9 @@ int factor_peak(const double* f, int n);
 // some of them.
 int gather_factor_peak(const double* from, std::size_t stride, int lo, int hi, double* to);
 
+// gather_factor_peak(row, 1, lo, hi, to), writing all of to[lo..hi].
+int copy_factor_peak(const double* row, int lo, int hi, double* to);
+
 }  // namespace diffci
 
 #endif  // REGION_FACTOR_PEAKS_H_

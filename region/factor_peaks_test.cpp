@@ -49,7 +49,7 @@ TEST(FactorPeaks, FactorPeakIsTheFirstLargestOfARiseAndFall) {
   std::mt19937_64 random(5);
   const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
   for (int round = 0; round < 20000; ++round) {
-    const int n = static_cast<int>(random() % 12);
+    const int n = static_cast<int>(random() % (round % 2 == 0 ? 12 : 40));
     std::vector<double> f = random_factors(random, n, random() % 4 != 0);
     if (random() % 3 == 0) {
       for (double& v : f) v = std::round(v * 4.0) / 4.0;
@@ -61,7 +61,8 @@ TEST(FactorPeaks, FactorPeakIsTheFirstLargestOfARiseAndFall) {
 
 // The peak of a row read from a strided table where the row is +0 outside
 // lo..hi, against factor_peak of the whole row; where there is one, the
-// row's values within lo..hi are written.
+// row's values within lo..hi are written. The same from the row alone,
+// contiguous.
 TEST(FactorPeaks, GatheredPeakIsThePeakOfTheWholeRow) {
   std::mt19937_64 random(11);
   const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
@@ -84,6 +85,13 @@ TEST(FactorPeaks, GatheredPeakIsThePeakOfTheWholeRow) {
     ASSERT_EQ(peak, factor_peak(f.data(), n)) << "round " << round;
     if (peak >= 0) {
       for (int x = lo; x <= hi; ++x) EXPECT_EQ(to[x], f[x]) << "round " << round << " x " << x;
+    }
+    std::vector<double> copied(n + 1, -7.0);
+    const int copied_peak = copy_factor_peak(f.data(), lo, hi, copied.data());
+    ASSERT_EQ(copied_peak, peak) << "round " << round;
+    if (peak >= 0) {
+      for (int x = lo; x <= hi; ++x) EXPECT_EQ(std::signbit(copied[x]), std::signbit(f[x])) << "round " << round;
+      for (int x = lo; x <= hi; ++x) EXPECT_EQ(copied[x], f[x]) << "round " << round << " x " << x;
     }
   }
 }

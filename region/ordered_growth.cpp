@@ -94,9 +94,11 @@ bool grow_in_order_from_tables(PointFactors* factors, int j, double level, Growt
   double* to1 = growth->point1.data();
   double* to2 = growth->point2.data();
   growth->local_runs.clear();
-  const int m1 = gather_factor_peak(from1, planes, support.lo1, support.hi1, to1);
+  // The factors within the supports from the points' own rows, which hold
+  // the table's values there.
+  const int m1 = copy_factor_peak(factors->row1(j), support.lo1, support.hi1, to1);
   if (m1 < 0) return false;
-  const int m2 = gather_factor_peak(from2, planes, support.lo2, support.hi2, to2);
+  const int m2 = copy_factor_peak(factors->row2(j), support.lo2, support.hi2, to2);
   if (m2 < 0) return false;
   gather_margins(from1, planes, factors->n1, support.lo1, support.hi1, to1);
   gather_margins(from2, planes, factors->n2, support.lo2, support.hi2, to2);

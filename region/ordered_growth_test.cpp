@@ -126,7 +126,7 @@ TEST(OrderedGrowth, TakesTheFrontierGrowthsCellsOrStepsAside) {
 // The growth from a point's factors in the tables, where they are +0
 // outside a support, decides as the growth from the whole rows does, with
 // the same cells and largest factors; stale values outside what it gathers
-// are not read.
+// (or copies from the point's own rows) are not read.
 TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
   std::mt19937_64 random(29);
   int decided = 0;
@@ -148,6 +148,9 @@ TEST(OrderedGrowth, FromTablesAgreesWithTheWholeRows) {
       }
       std::vector<double>& table = arm == 0 ? f.factor1 : f.factor2;
       for (int x = 0; x <= n; ++x) table[static_cast<std::size_t>(x) * f.planes + j] = x < lo || x > hi ? 0.0 : row[x - lo];
+      // The point's own row: the same within the support, stale outside it.
+      std::vector<double>& alone = arm == 0 ? f.alone1 : f.alone2;
+      for (int x = 0; x <= n; ++x) alone[static_cast<std::size_t>(j) * (n + 1) + x] = x < lo || x > hi ? 9.0 : row[x - lo];
       (arm == 0 ? support.lo1 : support.lo2) = lo;
       (arm == 0 ? support.hi1 : support.hi2) = hi;
     }

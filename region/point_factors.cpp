@@ -27,6 +27,8 @@ bool PointFactors::reserve(int count) {
   peak2.assign(planes, -1);
   factor1.assign(static_cast<std::size_t>(n1 + 1) * planes + FACTOR_PADDING, 0.0);
   factor2.assign(static_cast<std::size_t>(n2 + 1) * planes + FACTOR_PADDING, 0.0);
+  alone1.assign(static_cast<std::size_t>(n1 + 1) * planes, 0.0);
+  alone2.assign(static_cast<std::size_t>(n2 + 1) * planes, 0.0);
   support.assign(planes, FactorSupport{0, -1, 0, -1});
   written.assign(planes, FactorSupport{0, -1, 0, -1});
   held_p1.clear();
@@ -74,7 +76,9 @@ void factor_support(int n, double p, const ScaledDouble* choose, int* lo, int* h
 // is +0 whatever the powers are, so only the factors inside it are
 // computed. The rows of four points at a time go side by side, as the
 // tables hold them; a correctly rounded power depends on the bits of its
-// base alone, so the factors are those of each point on its own.
+// base alone, so the factors are those of each point on its own. Each
+// factor within the support is stored a second time, in its point's row
+// (the same value: no second computation).
 void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
   for (int j = from; j <= last; ++j) {
     FactorSupport& s = support[j];
@@ -101,9 +105,9 @@ void PointFactors::fill(const ConstraintPoints& points, int from, int last) {
     // Outside its support a factor is +0, which the tables already hold
     // outside the support of the plane's earlier point.
     binomial_rows_over_lanes(n1, lanes, &points.p1[j], lo1, hi1, was_lo1, was_hi1, choose1.data(), &factor1[j], planes,
-                             &lane_scratch);
+                             &alone1[static_cast<std::size_t>(j) * (n1 + 1)], n1 + 1, &lane_scratch);
     binomial_rows_over_lanes(n2, lanes, &points.p2[j], lo2, hi2, was_lo2, was_hi2, choose2.data(), &factor2[j], planes,
-                             &lane_scratch);
+                             &alone2[static_cast<std::size_t>(j) * (n2 + 1)], n2 + 1, &lane_scratch);
   }
 }
 

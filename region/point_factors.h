@@ -51,6 +51,13 @@ struct PointFactors {
   const double* arm2(int x2) const { return &factor2[static_cast<std::size_t>(x2) * planes]; }
   double prob(int j, int x1, int x2) const { return arm1(x1)[j] * arm2(x2)[j]; }
 
+  // The same factors point by point, as the growth reads them: row1(j)[x1]
+  // is arm1(x1)[j] for x1 within support[j] (elsewhere any value).
+  std::vector<double> alone1;
+  std::vector<double> alone2;
+  const double* row1(int j) const { return &alone1[static_cast<std::size_t>(j) * (n1 + 1)]; }
+  const double* row2(int j) const { return &alone2[static_cast<std::size_t>(j) * (n2 + 1)]; }
+
   // Each point's support, as binomial_support gives it but a single x where
   // p is +0 or 1 (x = 0, x = n).
   std::vector<FactorSupport> support;
