@@ -13,6 +13,7 @@
 #include "region/frontier_growth.h"
 #include "region/grid.h"
 #include "region/workspace.h"
+#include "tests/random_factors.h"
 
 namespace diffci {
 
@@ -67,23 +68,6 @@ void expect_same_outcome(const GrowthOutcome& got, const GrowthOutcome& want, in
   EXPECT_EQ(got.top2, want.top2) << "round " << round;
   EXPECT_EQ(got.peak1, want.peak1) << "round " << round;
   EXPECT_EQ(got.peak2, want.peak2) << "round " << round;
-}
-
-// Factors of one arm: a rise and a fall, with plateaus, repeated values and
-// zeros at the ends; or, now and then, an arbitrary sequence.
-std::vector<double> random_factors(std::mt19937_64& random, int n, bool shaped) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> f(n + 1);
-  if (!shaped) {
-    for (double& v : f) v = unit(random) < 0.2 ? 0.0 : unit(random);
-    return f;
-  }
-  const int peak = static_cast<int>(random() % (n + 1));
-  f[peak] = 0.2 + unit(random);
-  for (int x = peak - 1; x >= 0; --x) f[x] = unit(random) < 0.3 ? f[x + 1] : f[x + 1] * unit(random);
-  for (int x = peak + 1; x <= n; ++x) f[x] = unit(random) < 0.3 ? f[x - 1] : f[x - 1] * unit(random);
-  if (unit(random) < 0.3) f[0] = 0.0;
-  return f;
 }
 
 // Where the growth in probability order decides, it takes exactly the cells
