@@ -88,31 +88,31 @@ std::size_t slot_of(std::uint64_t bits, std::size_t mask) {
 
 void BoundTexts::grow() {
   std::vector<std::uint64_t> keys(keys_.empty() ? 1024 : 2 * keys_.size());
-  std::vector<std::string> texts(keys.size());
+  std::vector<std::uint32_t> slots(keys.size(), 0);
   const std::size_t mask = keys.size() - 1;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (texts_[i].empty()) continue;
+    if (slots_[i] == 0) continue;
     std::size_t s = slot_of(keys_[i], mask);
-    while (!texts[s].empty()) s = (s + 1) & mask;
+    while (slots[s] != 0) s = (s + 1) & mask;
     keys[s] = keys_[i];
-    texts[s] = std::move(texts_[i]);
+    slots[s] = slots_[i];
   }
   keys_ = std::move(keys);
-  texts_ = std::move(texts);
+  slots_ = std::move(slots);
 }
 
 const std::string& BoundTexts::of(double rounded) {
   std::uint64_t bits;
   std::memcpy(&bits, &rounded, sizeof bits);
-  if (2 * (used_ + 1) > keys_.size()) grow();
+  if (2 * (texts_.size() + 1) > keys_.size()) grow();
   const std::size_t mask = keys_.size() - 1;
   std::size_t s = slot_of(bits, mask);
-  for (; !texts_[s].empty(); s = (s + 1) & mask)
-    if (keys_[s] == bits) return texts_[s];
+  for (; slots_[s] != 0; s = (s + 1) & mask)
+    if (keys_[s] == bits) return texts_[slots_[s] - 1];
   keys_[s] = bits;
-  texts_[s] = bound_text(rounded);
-  ++used_;
-  return texts_[s];
+  texts_.push_back(bound_text(rounded));
+  slots_[s] = static_cast<std::uint32_t>(texts_.size());
+  return texts_.back();
 }
 
 std::string header_line(char separator, const char* line_end) {
@@ -146,8 +146,6 @@ void append_interval_line(const diffci::Interval& interval, char separator, cons
     std::memcpy(p, text, size);
     p += size;
   };
-  // Each text is copied before the next is asked for: a new text can move
-  // those the table holds.
   if (interval.accepted) {
     const std::string& lower = texts->of(interval.lower);
     put(lower.data(), lower.size());

@@ -2,6 +2,7 @@
 #define REPORT_REPORT_H_
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,21 @@ std::vector<diffci::Interval> invert_regions(const AcceptRanges& ranges, int dig
 std::string bound_text(double rounded);
 
 // bound_text with each value formatted once: a report holds at most
-// 2 x 10^3 distinct bounds, keyed here by their bits.
+// 2 x 10^3 distinct bounds, keyed here by their bits. A text, once made,
+// stays where it is while the table lives, so any number of them may be
+// held at once.
 class BoundTexts {
  public:
   const std::string& of(double rounded);
 
  private:
-  // Open addressing on the bits, linear probing, at most half full; an
-  // empty slot has an empty text (no bound's text is empty).
+  // Open addressing on the bits, linear probing, at most half full; a slot
+  // holds the place of its text in texts_ plus one, 0 when empty. The texts
+  // themselves sit in a deque, which never moves what it holds as it grows.
   void grow();
   std::vector<std::uint64_t> keys_;
-  std::vector<std::string> texts_;
-  std::size_t used_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::deque<std::string> texts_;
 };
 
 // The report's lines, for the report (tab, CR LF) and the command line's

@@ -15,12 +15,7 @@ char separator_of(TableFormat format) { return format == TableFormat::csv ? ',' 
 std::string json_entry(const diffci::Interval& interval, BoundTexts* texts) {
   std::string entry = "{\"x1\": " + std::to_string(interval.x1) + ", \"x2\": " + std::to_string(interval.x2);
   if (interval.accepted) {
-    // One text at a time: a new text can move those the table holds.
-    entry += ", \"lower\": ";
-    entry += texts->of(interval.lower);
-    entry += ", \"upper\": ";
-    entry += texts->of(interval.upper);
-    entry += "}";
+    entry += ", \"lower\": " + texts->of(interval.lower) + ", \"upper\": " + texts->of(interval.upper) + "}";
   } else {
     entry += ", \"lower\": null, \"upper\": null}";
   }
