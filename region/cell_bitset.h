@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "region/bit_scan.h"
+
 namespace diffci {
 
 // A set of cell numbers walked in increasing order: one bit per cell, and a
@@ -76,18 +78,6 @@ class CellBitset {
   }
 
  private:
-  static int lowest_bit(std::uint64_t v) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(v);
-#else
-    int i = 0;
-    while ((v & 1u) == 0) {
-      v >>= 1;
-      ++i;
-    }
-    return i;
-#endif
-  }
   static int highest_bit(std::uint64_t v) {
 #if defined(__GNUC__) || defined(__clang__)
     return 63 - __builtin_clzll(v);

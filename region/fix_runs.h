@@ -1,7 +1,6 @@
 #ifndef REGION_FIX_RUNS_H_
 #define REGION_FIX_RUNS_H_
 
-#include <cmath>
 #include <cstddef>
 #include <vector>
 

@@ -281,7 +281,7 @@ bool Keepers::recheck(const DeltaWorkspace& ws, double lowest, int lowest_index,
   return false;
 }
 
-void Keepers::add(const DeltaWorkspace&, int c, int second_index) {
+void Keepers::add(int c, int second_index) {
   pending_.push_back(Pending{c, second_index});
   join(c);
 }

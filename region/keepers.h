@@ -70,7 +70,7 @@ class Keepers {
 
   // Adds candidate c, a keeper whose second slack was last found at point
   // second_index (-1 for none). Requires active().
-  void add(const DeltaWorkspace& ws, int c, int second_index);
+  void add(int c, int second_index);
 
   // The cell the full look would remove, when it is a keeper and can be
   // told from the keepers alone; -1 otherwise (and the set is dropped when

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "region/bit_scan.h"
 #include "region/grid.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -237,16 +238,6 @@ class PointHeaps {
   }
 
  private:
-  static int lowest_bit(std::uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(bits);
-#else
-    int k = 0;
-    while (!((bits >> k) & 1)) ++k;
-    return k;
-#endif
-  }
-
   // The walk of visit_reaching in heap g, whose top reaches.
   template <class Reaches, class Visit, class Ahead>
   void walk_reaching(int g, const double* coverage, Reaches reaches, Visit visit, Ahead ahead) {

@@ -73,8 +73,11 @@ class Trimmer : public EndgameLattice {
   }
   double prob(int j, int x1, int x2) const override { return ws_.factors.prob(j, x1, x2); }
   void visit_free(const std::function<bool(int, int)>& visit) const override {
-    for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1))
-      if (!visit(ws_.row_of[c], ws_.col_of[c])) return;
+    for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1)) {
+      int x1 = 0, x2 = 0;
+      cell_at(c, &x1, &x2);
+      if (!visit(x1, x2)) return;
+    }
   }
 
  private:
@@ -105,7 +108,8 @@ class Trimmer : public EndgameLattice {
   void unlink_free(int c);
   void fix(int c);
   void fix_all(const int* cells, int count);
-  void subtract(int c);
+  // Takes cell (x1, x2) out of every coverage sum.
+  void subtract(int x1, int x2);
   bool is_candidate_now(int c) const;
   bool is_free_corner(int c, int x1, int x2) const;
   bool is_free_corner_across(int c, int x1, int x2) const;
@@ -219,7 +223,7 @@ inline void Trimmer::unlink_free(int c) {
 // from now on, and as it stays in the region no neighbour's corner test and
 // no mirror's protection changes.
 inline void Trimmer::fix(int c) {
-  ws_.region[c] = FIXED_MARK;
+  region_[c] = FIXED_MARK;
   ++ws_.trimming.changes;
   unlink_free(c);
   if (ws_.trimming.candidate[c]) {

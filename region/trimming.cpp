@@ -10,8 +10,7 @@
 
 namespace diffci {
 
-void Trimmer::subtract(int c) {
-  const int x1 = ws_.row_of[c], x2 = ws_.col_of[c];
+void Trimmer::subtract(int x1, int x2) {
   subtract_cell(ws_.coverage.data(), ws_.factors.arm1(x1), ws_.factors.arm2(x2), nc_ + 1);
 }
 
@@ -35,7 +34,7 @@ void Trimmer::remove_best(int c) {
     return;
   }
   set_value(c, x1, x2, 0.0);
-  subtract(c);
+  subtract(x1, x2);
 }
 
 // Runs the endgame step, which acts on ENDGAME_CELLS or fewer free cells
@@ -52,9 +51,13 @@ bool Trimmer::endgame() {
             [](const Touch& a, const Touch& b) { return a.cell < b.cell; });
   bool changed = false;
   for (const Touch& t : touched_) {
-    const double now = ws_.region[t.cell];
+    const double now = region_[t.cell];
     changed = changed || now != t.before;
-    if (t.before != 0.0 && now == 0.0) subtract(t.cell);
+    if (t.before != 0.0 && now == 0.0) {
+      int x1 = 0, x2 = 0;
+      cell_at(t.cell, &x1, &x2);
+      subtract(x1, x2);
+    }
   }
   return changed;
 }
@@ -62,7 +65,6 @@ bool Trimmer::endgame() {
 void Trimmer::run() {
   ws_.trimming.candidates.clear();
   ws_.trimming.keepers.begin_delta(nc_ + 1);
-  live_free_ = 0;
   ws_.trimming.free_cells.clear();
   // The free cells and the first candidates, straight from the prepared
   // region, row by row over the spans: a cell that a later change makes a

@@ -41,7 +41,7 @@ inline void Trimmer::file_candidate(int c) {
   const Slack s = slack_of(c, keepers.except_index(), &f1, &f2);
   const int g = s.critical_index < 0 ? 0 : s.critical_index;
   keep_at(c, g, f1[g] * f2[g]);
-  if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(ws_, c, s.second_index);
+  if (keepers.active() && s.min_slack == keepers.lowest()) keepers.add(c, s.second_index);
 }
 
 // The cell whose removal lowers the smallest coverage sum least; among exact
@@ -174,7 +174,7 @@ bool Trimmer::single_cell_step() {
       });
   if (keeping) {
     keepers.start(lowest, lowest_index);
-    for (const Tie& t : ties_) keepers.add(ws_, t.cell, t.second_index);
+    for (const Tie& t : ties_) keepers.add(t.cell, t.second_index);
   }
 
   Tie* first = &ties_[0];

@@ -87,14 +87,16 @@ void Trimmer::rebuild_fix_index(int j, double fix_threshold) {
         if (x2 < lo) continue;
         if (x2 > hi) break;
         const int c = x1 * ws_.width + x2;
-        if (!is_free_value(ws_.region[c])) continue;
+        if (!is_free_value(region_[c])) continue;
         const double p = ws_.factors.prob(j, x1, x2);
         if (p > index.cutoff()) index.add(p, c);
       }
     }
   } else {
     for (int c = ws_.trimming.free_cells.find_next(0); c >= 0; c = ws_.trimming.free_cells.find_next(c + 1)) {
-      const double p = ws_.factors.prob(j, ws_.row_of[c], ws_.col_of[c]);
+      int x1 = 0, x2 = 0;
+      cell_at(c, &x1, &x2);
+      const double p = ws_.factors.prob(j, x1, x2);
       if (p > index.cutoff()) index.add(p, c);
     }
   }
@@ -129,7 +131,7 @@ DIFFCI_NOINLINE void Trimmer::refix() {
     }
     if (fix_threshold < ws_.trimming.fix_index[j].cutoff()) rebuild_fix_index(j, fix_threshold);
     ws_.trimming.fix_index[j].take_above(fix_threshold, [this](int c) {
-      if (is_free_value(ws_.region[c])) fix(c);
+      if (is_free_value(region_[c])) fix(c);
     });
   }
 }
