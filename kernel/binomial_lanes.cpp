@@ -463,12 +463,6 @@ void binomial_rows_in_lanes(int n, int lanes, const double* p, const int* lo, co
   binomial_rows_over_lanes(n, lanes, p, lo, hi, nullptr, nullptr, choose, out, stride, nullptr, 0, scratch);
 }
 
-void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
-                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
-                              BinomialLaneScratch* scratch) {
-  binomial_rows_over_lanes(n, lanes, p, lo, hi, was_lo, was_hi, choose, out, stride, nullptr, 0, scratch);
-}
-
 // Where the rows one by one are taken, every entry is written.
 void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
                               const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,

@@ -34,15 +34,11 @@ void binomial_rows_in_lanes(int n, int lanes, const double* p, const int* lo, co
 
 // The same table where lane l of out already holds +0 outside
 // was_lo[l]..was_hi[l] (none where was_lo[l] > was_hi[l]): the entries
-// that would be written +0 outside those ranges are not written.
-void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
-                              const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
-                              BinomialLaneScratch* scratch);
-
-// The same, and also each lane's entries lo[l]..hi[l] in a row of its own:
-// rows[l * row_stride + x] is out[x * stride + l] there (the same value
-// stored twice). Other entries x in 0..n of those rows may be written with
-// any value.
+// that would be written +0 outside those ranges are not written. Unless
+// rows is nullptr, also each lane's entries lo[l]..hi[l] in a row of its
+// own: rows[l * row_stride + x] is out[x * stride + l] there (the same
+// value stored twice); other entries x in 0..n of those rows may be written
+// with any value.
 void binomial_rows_over_lanes(int n, int lanes, const double* p, const int* lo, const int* hi, const int* was_lo,
                               const int* was_hi, const ScaledDouble* choose, double* out, std::size_t stride,
                               double* rows, std::size_t row_stride, BinomialLaneScratch* scratch);

@@ -169,7 +169,7 @@ void expect_same_over_earlier(int n, const std::vector<Lane>& earlier, const std
   binomial_rows_one_by_one(n, count, p_was.data(), was_lo.data(), was_hi.data(), choose.data(), fast.data() + 1,
                            stride, &a);
   binomial_rows_over_lanes(n, count, p.data(), lo.data(), hi.data(), was_lo.data(), was_hi.data(), choose.data(),
-                           fast.data() + 1, stride, &a);
+                           fast.data() + 1, stride, nullptr, 0, &a);
   binomial_rows_one_by_one(n, count, p.data(), lo.data(), hi.data(), choose.data(), plain.data() + 1, stride, &b);
   for (std::size_t i = 0; i < fast.size(); ++i) {
     ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(double)), 0)

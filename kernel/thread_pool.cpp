@@ -21,6 +21,13 @@ bool parallel_for(int count, int threads, const std::function<void(int, int)>& b
   std::condition_variable finished;
   int running = threads;
   std::exception_ptr failure;
+  // A body, finish call or progress callback that throws ends the run: the
+  // first exception is kept and thrown again after the threads join.
+  auto fail = [&] {
+    next = count;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!failure) failure = std::current_exception();
+  };
 
   auto worker = [&](int w) {
     try {
@@ -34,17 +41,13 @@ bool parallel_for(int count, int threads, const std::function<void(int, int)>& b
         ++done;
       }
     } catch (...) {
-      next = count;
-      std::lock_guard<std::mutex> hold(lock);
-      if (!failure) failure = std::current_exception();
+      fail();
     }
     if (control.finish) {
       try {
         control.finish(w);
       } catch (...) {
-        next = count;
-        std::lock_guard<std::mutex> hold(lock);
-        if (!failure) failure = std::current_exception();
+        fail();
       }
     }
     std::lock_guard<std::mutex> hold(lock);
@@ -79,9 +82,7 @@ bool parallel_for(int count, int threads, const std::function<void(int, int)>& b
       try {
         if (control.progress) control.progress(done.load(), count);
       } catch (...) {
-        next = count;
-        std::lock_guard<std::mutex> guard(lock);
-        if (!failure) failure = std::current_exception();
+        fail();
       }
       hold.lock();
       finished.wait_for(hold, std::chrono::milliseconds(200), [&] { return running == 0; });

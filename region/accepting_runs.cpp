@@ -9,11 +9,6 @@ namespace diffci {
 
 namespace {
 
-// Tables of this many cells or more (a MiB of ints) no longer sit in the
-// cache from one delta of a thread to its next: the trimming between goes
-// through tables of the same size.
-constexpr std::size_t FETCH_FROM_CELLS = std::size_t{1} << 18;
-
 template <typename F>
 void for_each_run(const RowRuns& runs, int x1, F f) {
   const CellSpan& r = runs.first(x1);

@@ -1,7 +1,6 @@
 #ifndef REGION_CERTIFIED_H_
 #define REGION_CERTIFIED_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -36,8 +36,9 @@ namespace {
 
 // What one thread holds: its workspace, the certified method's and the line
 // check's tables where they are used, the runs of the region just built,
-// and the accepting range of every cell over the deltas it built. All but
-// the ranges go once the thread has built its last delta.
+// and the accepting range of every cell over the deltas it built. Its
+// workspace and tables go once the thread has built its last delta; the
+// runs and ranges stay for the merge.
 struct ThreadState {
   ThreadState(int n1, int n2, double level, bool certified, bool line_check)
       : ws(std::make_unique<DeltaWorkspace>(n1, n2, level)), accepting(n1, n2) {

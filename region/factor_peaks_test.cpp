@@ -40,10 +40,9 @@ TEST(FactorPeaks, FactorPeakIsTheFirstLargestOfARiseAndFall) {
   }
 }
 
-// The peak of a row read from a strided table where the row is +0 outside
-// lo..hi, against factor_peak of the whole row; where there is one, the
-// row's values within lo..hi are written. The same from the row alone,
-// contiguous.
+// The peak of a row that is +0 outside lo..hi, from lo..hi alone, against
+// factor_peak of the whole row; where there is one, the row's values within
+// lo..hi are copied.
 TEST(FactorPeaks, GatheredPeakIsThePeakOfTheWholeRow) {
   std::mt19937_64 random(11);
   const double odd[] = {NAN, INFINITY, -1.0, -0.0, DBL_MAX};
@@ -58,18 +57,9 @@ TEST(FactorPeaks, GatheredPeakIsThePeakOfTheWholeRow) {
     if (random() % 10 == 0) std::fill(row.begin(), row.end(), random() % 2 == 0 ? 0.0 : -0.0);
     std::vector<double> f(n + 1, 0.0);
     std::copy(row.begin(), row.end(), f.begin() + lo);
-    const std::size_t stride = 1 + random() % 5;
-    std::vector<double> table(f.size() * stride, 7.0);
-    for (int x = 0; x <= n; ++x) table[x * stride] = f[x];
-    std::vector<double> to(n + 1, -7.0);
-    const int peak = gather_factor_peak(table.data(), stride, lo, hi, to.data());
-    ASSERT_EQ(peak, factor_peak(f.data(), n)) << "round " << round;
-    if (peak >= 0) {
-      for (int x = lo; x <= hi; ++x) EXPECT_EQ(to[x], f[x]) << "round " << round << " x " << x;
-    }
     std::vector<double> copied(n + 1, -7.0);
-    const int copied_peak = copy_factor_peak(f.data(), lo, hi, copied.data());
-    ASSERT_EQ(copied_peak, peak) << "round " << round;
+    const int peak = copy_factor_peak(f.data(), lo, hi, copied.data());
+    ASSERT_EQ(peak, factor_peak(f.data(), n)) << "round " << round;
     if (peak >= 0) {
       for (int x = lo; x <= hi; ++x) EXPECT_EQ(std::signbit(copied[x]), std::signbit(f[x])) << "round " << round;
       for (int x = lo; x <= hi; ++x) EXPECT_EQ(copied[x], f[x]) << "round " << round << " x " << x;

@@ -30,10 +30,8 @@ bool has_zero(const double* row, int from, int to) {
 }
 
 // Rows ahead of the one read whose first cells are fetched, in regions of
-// FETCH_FROM_CELLS cells or more (2 MiB of doubles), which the trimming's
-// tables of the same size push out of the cache.
+// FETCH_FROM_CELLS cells or more.
 constexpr int FETCH_AHEAD = 4;
-constexpr std::size_t FETCH_FROM_CELLS = std::size_t{1} << 18;
 
 }  // namespace
 

@@ -1,10 +1,17 @@
 #ifndef REGION_ROW_RUNS_H_
 #define REGION_ROW_RUNS_H_
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace diffci {
+
+// Cell tables of this many cells or more (a MiB of ints, 2 MiB of doubles)
+// no longer sit in the cache from one delta of a thread to its next: the
+// trimming between goes through tables of the same size. The passes over
+// the runs fetch ahead there.
+constexpr std::size_t FETCH_FROM_CELLS = std::size_t{1} << 18;
 
 // The cells lo .. end - 1 of one row (lo == end: none).
 struct CellSpan {
